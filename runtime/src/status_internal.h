@@ -1,0 +1,14 @@
+// The status object behind AStatus.
+#pragma once
+
+#include <android/binder_status.h>
+
+#include <string>
+
+// An ok status has exception EX_NONE. `errorCode` is the service-specific error of an
+// EX_SERVICE_SPECIFIC status and the (non-zero) transport code of an EX_TRANSACTION_FAILED one.
+struct AStatus {
+  binder_exception_t exception = EX_NONE;
+  int32_t errorCode = 0;
+  std::string message;
+};
