@@ -1,0 +1,36 @@
+// The record SatRegStateResult; it travels as a size-prefixed block whose fields are listed below
+// in wire order.
+#pragma once
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/Export.h>
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/RecordFields.h>
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/SatCellIdentity.h>
+#include <android/binder_parcel.h>
+#include <android/binder_status.h>
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+namespace aidl::vendor::zelto::hardware::ztchipsrvsat {
+
+class ZTCHIPSRVSAT_EXPORT SatRegStateResult {
+ public:
+  int32_t firstInt = 0;
+  int32_t secondInt = 0;
+  SatCellIdentity cellIdentity;
+
+  static const char* descriptor;
+
+  binder_status_t readFromParcel(const AParcel* parcel);
+  binder_status_t writeToParcel(AParcel* parcel) const;
+  std::string toString() const;
+
+  static constexpr auto fields() {
+    return std::make_tuple(detail::field("firstInt", &SatRegStateResult::firstInt),
+                           detail::field("secondInt", &SatRegStateResult::secondInt),
+                           detail::field("cellIdentity", &SatRegStateResult::cellIdentity));
+  }
+};
+
+}  // namespace aidl::vendor::zelto::hardware::ztchipsrvsat
