@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "parcel_internal.h"
 #include "status_internal.h"
@@ -46,12 +47,11 @@ std::string statusName(binder_status_t status) {
 }
 
 AStatus* makeStatus(binder_exception_t exception, int32_t errorCode, const char* message) {
-  AStatus* status = new (std::nothrow) AStatus;
-  if (status == nullptr) return nullptr;
-  status->exception = exception;
-  status->errorCode = errorCode;
-  if (message != nullptr) status->message = message;
-  return status;
+  try {
+    return new AStatus{exception, errorCode, message == nullptr ? std::string() : message};
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // An exception code alone: EX_TRANSACTION_FAILED still needs a non-zero transport code.
@@ -182,7 +182,8 @@ binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStatus** status
     } else if (exception != EX_SERVICE_SPECIFIC && exception != EX_TRANSACTION_FAILED) {
       errorCode = 0;
     }
-    result = makeStatus(exception, errorCode, message.c_str());
+    result = makeStatus(exception, errorCode, nullptr);
+    if (result != nullptr) result->message = std::move(message);
   }
   if (result == nullptr) {
     parcel->position = start;
