@@ -46,14 +46,12 @@ using binder_host::readRaw;
 using binder_host::remaining;
 using binder_host::reserveWrite;
 
-// Writes `len` bytes of `src` (null: zeros) then zero padding up to a multiple of 4.
+// Writes `len` bytes of `src` then zero padding up to a multiple of 4.
 binder_status_t writePadded(AParcel& parcel, const void* src, size_t len) {
   const size_t total = padded4(len);
-  if (total < len) return STATUS_NO_MEMORY;
   uint8_t* room = reserveWrite(parcel, total);
   if (room == nullptr) return STATUS_NO_MEMORY;
-  if (len != 0 && src != nullptr) std::memcpy(room, src, len);
-  if (src == nullptr) std::memset(room, 0, len);
+  std::memcpy(room, src, len);
   std::memset(room + len, 0, total - len);
   parcel.position += total;
   return STATUS_OK;
