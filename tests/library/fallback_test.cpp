@@ -49,24 +49,6 @@ TEST(Fallback, ChipServiceMethodUnknownToTheRemoteSide) {
   EXPECT_TRUE(bd->calls().empty());
 }
 
-class FailingBinder {
- public:
-  explicit FailingBinder(binder_status_t answer) {
-    static std::atomic<binder_status_t> current{STATUS_OK};
-    static AIBinder_Class* clazz = AIBinder_Class_define(
-        "test.Failing", [](void* args) { return args; }, [](void*) {},
-        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
-          return current.load();
-        });
-    current = answer;
-    binder_.set(AIBinder_new(clazz, nullptr));
-  }
-  const ::ndk::SpAIBinder& binder() const { return binder_; }
-
- private:
-  ::ndk::SpAIBinder binder_;
-};
-
 TEST(Fallback, MetaTransactionsRefusedByTheRemoteSide) {
   FailingBinder refusing(STATUS_UNKNOWN_TRANSACTION);
   auto proxy = SharedRefBase::make<BpZtChipSrvSatCallback>(refusing.binder());

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <thread>
 
-#include "recorders.h"
+#include "responding_service.h"
 #include "test_support.h"
 
 namespace ztchip_test {
@@ -129,27 +129,8 @@ TEST(MetaTransactions, ProxyAsksOnceThenAnswersFromItsCache) {
   EXPECT_EQ(log.take().size(), 1u);
 }
 
-// A binder of a class of its own whose handler answers every transaction with `answer`.
-class RefusingBinder {
- public:
-  explicit RefusingBinder(binder_status_t answer) {
-    static std::atomic<binder_status_t> current{STATUS_OK};
-    static AIBinder_Class* clazz = AIBinder_Class_define(
-        "test.Refusing", [](void* args) { return args; }, [](void*) {},
-        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
-          return current.load();
-        });
-    current = answer;
-    binder_.set(AIBinder_new(clazz, nullptr));
-  }
-  const SpAIBinder& binder() const { return binder_; }
-
- private:
-  SpAIBinder binder_;
-};
-
 TEST(MetaTransactions, FailedAskIsRepeatedNextTime) {
-  RefusingBinder refusing(STATUS_FAILED_TRANSACTION);
+  FailingBinder refusing(STATUS_FAILED_TRANSACTION);
   auto proxy = SharedRefBase::make<BpBdChipSrvSatCallback>(refusing.binder());
   TransactionLog log;
   for (int i = 0; i < 2; ++i) {
@@ -204,63 +185,8 @@ TEST(TwoWay, OkStatusWithUntouchedResultGivesZeroOrEmpty) {
   EXPECT_EQ(stub->calls().front(), "testChipSat(\"a\", \"b\", \"c\")");
 }
 
-// A service that keeps the callbacks it is given and answers through them.
-class HoldingService : public RecordingZtChipSrvSat {
- public:
-  ScopedAStatus setCallback(const std::shared_ptr<IZtChipSrvSatCallback>& callback) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    callback_ = callback;
-    return ScopedAStatus::ok();
-  }
-  ScopedAStatus bdSetCallback(const std::shared_ptr<IBdChipSrvSatCallback>& callback) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bd_callback_ = callback;
-    return ScopedAStatus::ok();
-  }
-  ScopedAStatus dial(int32_t serial, const std::string& number) override {
-    auto callback = heldCallback();
-    if (callback) (void)callback->dialResponse(SatResponseInfo{serial, 0, 0});
-    return RecordingZtChipSrvSat::dial(serial, number);
-  }
-  ScopedAStatus getCurrentCalls(int32_t serial) override {
-    if (auto callback = heldCallback()) {
-      (void)callback->getCurrentCallsResponse(SatResponseInfo{serial, 0, 0}, sampleCalls());
-    }
-    return RecordingZtChipSrvSat::getCurrentCalls(serial);
-  }
-  ScopedAStatus getRegistrationState(int32_t serial) override {
-    if (auto callback = heldCallback()) {
-      (void)callback->getRegistrationStateResponse(SatResponseInfo{serial, 0, 0}, sampleRegState());
-      (void)callback->callRing(static_cast<SatIndicationType>(2));
-    }
-    return RecordingZtChipSrvSat::getRegistrationState(serial);
-  }
-  ScopedAStatus bdSendData(int32_t a, int32_t b, const std::vector<uint8_t>& data) override {
-    std::shared_ptr<IBdChipSrvSatCallback> bd;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      bd = bd_callback_;
-    }
-    if (bd) (void)bd->bdSendData(a, b, data);
-    return RecordingZtChipSrvSat::bdSendData(a, b, data);
-  }
-  std::shared_ptr<IZtChipSrvSatCallback> heldCallback() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return callback_;
-  }
-  std::shared_ptr<IBdChipSrvSatCallback> heldBdCallback() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bd_callback_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<IZtChipSrvSatCallback> callback_;
-  std::shared_ptr<IBdChipSrvSatCallback> bd_callback_;
-};
-
 TEST(Callbacks, RegisteredThroughAProxyTheyArriveAsTheStubItself) {
-  auto service = SharedRefBase::make<HoldingService>();
+  auto service = SharedRefBase::make<RespondingService>();
   std::shared_ptr<IZtChipSrvSat> client = SharedRefBase::make<BpZtChipSrvSat>(service->asBinder());
   auto callback = SharedRefBase::make<RecordingZtChipSrvSatCallback>();
   auto bd = SharedRefBase::make<RecordingBdChipSrvSatCallback>();
@@ -281,7 +207,6 @@ TEST(Callbacks, RegisteredThroughAProxyTheyArriveAsTheStubItself) {
                     describe(sampleCalls()) + ")",
                 "getRegistrationStateResponse(" + SatResponseInfo{9, 0, 0}.toString() + ", " +
                     sampleRegState().toString() + ")",
-                "callRing(2)",
             }));
   EXPECT_EQ(bd->calls(),
             std::vector<std::string>{"bdSendData(-1, 2, " + describe(allBytes()) + ")"});

@@ -2,12 +2,14 @@
 // hand-built requests for feeding handlers bytes that no proxy would write.
 #pragma once
 
+#include <android/binder_auto_utils.h>
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <android/binder_status.h>
 #include <binder_host/testing.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -90,5 +92,24 @@ inline AParcel* requestAfterToken(const SeenTransaction& seen) {
             STATUS_OK);
   return parcel;
 }
+
+// A binder of a class of its own whose handler answers every transaction with one code.
+class FailingBinder {
+ public:
+  explicit FailingBinder(binder_status_t answer) {
+    static std::atomic<binder_status_t> current{STATUS_OK};
+    static AIBinder_Class* clazz = AIBinder_Class_define(
+        "test.Failing", [](void* args) { return args; }, [](void*) {},
+        [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+          return current.load();
+        });
+    current = answer;
+    binder_.set(AIBinder_new(clazz, nullptr));
+  }
+  const ::ndk::SpAIBinder& binder() const { return binder_; }
+
+ private:
+  ::ndk::SpAIBinder binder_;
+};
 
 }  // namespace ztchip_test
