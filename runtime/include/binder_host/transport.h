@@ -10,11 +10,13 @@
 //   ABinderHost_Server_delete(server);
 // A client:
 //   AIBinder* root = NULL;
-//   if (ABinderHost_connect("/run/chip.sock", &root) == STATUS_OK) { ...; AIBinder_decStrong(root); }
+//   if (ABinderHost_connect("/run/chip.sock", &root) == STATUS_OK) { ...; AIBinder_decStrong(root);
+//   }
 //
 // Limits. Each is enforced on both sides of a session, so a peer cannot push past it:
 // - ABINDER_HOST_MAX_TRANSACTION_SIZE: the data of one request or reply parcel. A larger parcel is
-//   refused on the sending side with STATUS_BAD_VALUE and nothing is sent; a peer that sends a
+//   refused on the sending side with STATUS_FAILED_TRANSACTION and nothing is sent (a reply that
+//   is too large reaches the caller as STATUS_FAILED_TRANSACTION); a peer that sends a
 //   larger frame anyway is treated as broken and its session is closed.
 // - ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION: binders in one parcel; as for the size.
 // - ABINDER_HOST_MAX_SESSIONS_PER_SERVER: clients connected to one server at once. One more
@@ -50,44 +52,45 @@ extern "C" {
 typedef struct ABinderHost_Server ABinderHost_Server;
 
 // Listens on the Unix socket at `path` and gives `root` (a local binder; the server holds a
-// strong reference until it is deleted) to every client that connects. `mode` is the permission
+// strong reference until it stops) to every client that connects. `mode` is the permission
 // of the socket file; 0 means 0600 (the own user only). A stale socket file at `path` (nobody
 // answers it) is replaced; a path that is not a socket is never removed: STATUS_BAD_VALUE. When
 // a live server answers at `path`: STATUS_ALREADY_EXISTS. Other failures give STATUS_BAD_VALUE
 // for a null or too long argument, STATUS_PERMISSION_DENIED, or STATUS_UNKNOWN_ERROR.
-binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mode,
-                                  ABinderHost_Server** outServer);
+BINDER_HOST_API binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mode,
+                                                  ABinderHost_Server** outServer);
 
 // Asks the server to stop: it stops accepting, removes its socket file and closes its sessions.
 // Returns at once; safe to call from a signal handler and more than once.
-void ABinderHost_Server_stop(ABinderHost_Server* server);
+BINDER_HOST_API void ABinderHost_Server_stop(ABinderHost_Server* server);
 
 // Blocks until the server has stopped and every thread of its sessions has finished.
-void ABinderHost_Server_wait(ABinderHost_Server* server);
+BINDER_HOST_API void ABinderHost_Server_wait(ABinderHost_Server* server);
 
 // Stops the server, waits for it and frees it. Null is allowed.
-void ABinderHost_Server_delete(ABinderHost_Server* server);
+BINDER_HOST_API void ABinderHost_Server_delete(ABinderHost_Server* server);
 
 // Connects to the server at `path` and gives its root binder, as a remote binder with one strong
 // reference, in *outRoot. STATUS_NAME_NOT_FOUND when no server listens there, STATUS_WOULD_BLOCK
 // when the server has no room for another session, STATUS_DEAD_OBJECT when the server goes away
 // during the handshake, STATUS_BAD_VALUE for a null or too long argument.
-binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot);
+BINDER_HOST_API binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot);
 
 // Runs a session over `fd`, one end of a connected Unix stream socket pair (the other end is
 // joined the same way by the peer process). Takes `fd` over in every case. `root` (may be null)
 // is given to the peer; the peer's root is given in *outPeerRoot (null when the peer gave none).
 // Returns when both sides have exchanged their handshake.
-binder_status_t ABinderHost_joinSocketPair(int fd, AIBinder* root, AIBinder** outPeerRoot);
+BINDER_HOST_API binder_status_t ABinderHost_joinSocketPair(int fd, AIBinder* root,
+                                                           AIBinder** outPeerRoot);
 
 // As ABinderHost_joinSocketPair with no use for the peer's root: serves `root` over `fd` on the
 // calling thread and returns when the session ends (STATUS_OK), or at once with a failure.
-binder_status_t ABinderHost_serveSocketPair(int fd, AIBinder* root);
+BINDER_HOST_API binder_status_t ABinderHost_serveSocketPair(int fd, AIBinder* root);
 
 // Ends the session that the remote binder `remote` belongs to, as if the peer had gone, and
 // waits for its threads unless called from one of them. STATUS_INVALID_OPERATION for a local
 // binder, STATUS_BAD_VALUE for null.
-binder_status_t ABinderHost_disconnect(AIBinder* remote);
+BINDER_HOST_API binder_status_t ABinderHost_disconnect(AIBinder* remote);
 
 #ifdef __cplusplus
 }

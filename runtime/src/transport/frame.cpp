@@ -1,0 +1,121 @@
+// Decoding of transport frames: every check that bytes from a peer must pass before the session
+// acts on them.
+#include "transport/frame.h"
+
+#include <cstring>
+
+namespace binder_host::transport {
+
+DecodeError checkHeader(const FrameHeader& h) {
+  if (h.magic != kFrameMagic) return DecodeError::kBadMagic;
+  if (h.reserved != 0) return DecodeError::kBadHeader;
+  if (h.dataSize > kMaxDataSize || h.objectCount > kMaxObjects) return DecodeError::kTooLarge;
+  switch (h.kind) {
+    case kHello:
+      if (h.fdCount != 0 || h.target != 0 || h.dataSize != 0 || h.objectCount > 1 ||
+          (h.flags & ~kHelloRefused) != 0) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    case kTransaction:
+      if (h.fdCount > 1 || h.target == 0) return DecodeError::kBadHeader;
+      return DecodeError::kNone;
+    case kReply:
+      // A failed call carries its status only.
+      if (h.fdCount != 0 || h.target != 0 || h.flags != 0 ||
+          (h.code != 0 && (h.dataSize != 0 || h.objectCount != 0))) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    case kRelease:
+      if (h.fdCount != 0 || h.target != 0 || h.code != 0 || h.flags != 0 || h.objectCount != 0) {
+        return DecodeError::kBadHeader;
+      }
+      if (h.dataSize == 0 || h.dataSize % sizeof(WireRelease) != 0) {
+        return DecodeError::kBadRelease;
+      }
+      return DecodeError::kNone;
+    case kChannel:
+      if (h.fdCount != 1 || h.target != 0 || h.code != 0 || h.flags != 0 || h.dataSize != 0 ||
+          h.objectCount != 0) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    default:
+      return DecodeError::kBadKind;
+  }
+}
+
+DecodeError decodeBody(const FrameHeader& h, const uint8_t* body, Frame* out) {
+  out->header = h;
+  out->data = body;
+  out->objects.clear();
+  out->releases.clear();
+
+  if (h.kind == kRelease) {
+    out->releases.resize(h.dataSize / sizeof(WireRelease));
+    std::memcpy(out->releases.data(), body, h.dataSize);
+    for (const WireRelease& r : out->releases) {
+      if (r.id == 0 || r.count == 0) return DecodeError::kBadRelease;
+    }
+    return DecodeError::kNone;
+  }
+
+  out->objects.resize(h.objectCount);
+  if (h.objectCount != 0) {
+    std::memcpy(out->objects.data(), body + h.dataSize, h.objectCount * sizeof(WireObject));
+  }
+  if (h.kind == kHello) {
+    for (const WireObject& o : out->objects) {
+      if (o.offset != 0 || o.kind != kSenderObject || o.id == 0) return DecodeError::kBadObject;
+    }
+    return DecodeError::kNone;
+  }
+  // Each slot lies inside the data. Order and overlap are the sender's parcel's own business:
+  // the parcel reader accepts an entry only where its tag and index are found.
+  for (const WireObject& o : out->objects) {
+    if (o.id == 0 || (o.kind != kSenderObject && o.kind != kReceiverObject)) {
+      return DecodeError::kBadObject;
+    }
+    if (h.dataSize < kBinderSlotSize || o.offset > h.dataSize - kBinderSlotSize) {
+      return DecodeError::kBadObject;
+    }
+  }
+  return DecodeError::kNone;
+}
+
+DecodeError decodeFrame(const uint8_t* bytes, size_t size, Frame* out, size_t* consumed) {
+  FrameHeader h;
+  if (size < sizeof h) return DecodeError::kTruncated;
+  std::memcpy(&h, bytes, sizeof h);
+  if (DecodeError e = checkHeader(h); e != DecodeError::kNone) return e;
+  const size_t body = bodySize(h);
+  if (size - sizeof h < body) return DecodeError::kTruncated;
+  if (DecodeError e = decodeBody(h, bytes + sizeof h, out); e != DecodeError::kNone) return e;
+  *consumed = sizeof h + body;
+  return DecodeError::kNone;
+}
+
+const char* decodeErrorName(DecodeError error) {
+  switch (error) {
+    case DecodeError::kNone:
+      return "none";
+    case DecodeError::kTruncated:
+      return "truncated";
+    case DecodeError::kBadMagic:
+      return "bad magic";
+    case DecodeError::kBadKind:
+      return "bad kind";
+    case DecodeError::kBadHeader:
+      return "bad header";
+    case DecodeError::kTooLarge:
+      return "too large";
+    case DecodeError::kBadObject:
+      return "bad object";
+    case DecodeError::kBadRelease:
+      return "bad release";
+  }
+  return "unknown";
+}
+
+}  // namespace binder_host::transport

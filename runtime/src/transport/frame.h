@@ -1,0 +1,111 @@
+// Wire frames of the host transport, and their decoder. The decoder is a pure function of the
+// bytes (no sockets, no runtime state) so that tests and fuzzers can feed it anything a peer
+// could send; everything it accepts is within the limits of binder_host/transport.h.
+#pragma once
+
+#include <binder_host/transport.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace binder_host::transport {
+
+// Every frame is a FrameHeader, then `dataSize` parcel bytes, then `objectCount` WireObjects.
+// Both ends run on one host, so fields are in the host's byte order.
+struct FrameHeader {
+  uint32_t magic;
+  uint8_t kind;
+  uint8_t fdCount;  // descriptors that travel with this frame (SCM_RIGHTS): 0 or 1
+  uint16_t reserved;
+  uint32_t code;  // transaction code; status of a reply; protocol version of a hello
+  uint32_t flags;
+  uint32_t dataSize;
+  uint32_t objectCount;
+  uint64_t target;  // receiver's id of the object a transaction is for
+};
+static_assert(sizeof(FrameHeader) == 32, "wire layout");
+
+// A binder in a frame's parcel, at `offset` of the data.
+struct WireObject {
+  uint32_t offset;
+  uint32_t kind;  // ObjectKind
+  uint64_t id;    // the owner's id of the object
+};
+static_assert(sizeof(WireObject) == 16, "wire layout");
+
+// One entry of a kRelease frame's data: the peer dropped its handle after receiving it `count`
+// times and sending it back `returned` times. A reply that carries a handle back travels on a
+// channel and may arrive after the release, so the owner keeps the object until it has seen as
+// many returns as announced.
+struct WireRelease {
+  uint64_t id;
+  uint32_t count;
+  uint32_t returned;
+};
+static_assert(sizeof(WireRelease) == 16, "wire layout");
+
+constexpr uint32_t kFrameMagic = 0x5a544231;  // "ZTB1"
+constexpr uint32_t kProtocolVersion = 1;
+
+enum FrameKind : uint8_t {
+  kHello = 1,        // first frame each way; root binder (0 or 1 object); SCM_CREDENTIALS
+  kTransaction = 2,  // one-way on the primary socket, two-way on a channel
+  kReply = 3,        // on a channel; `code` is the status
+  kRelease = 4,      // primary only; data is WireRelease[]
+  kChannel = 5,      // primary only; carries one socket for two-way calls of the sender
+};
+
+enum ObjectKind : uint32_t {
+  kSenderObject = 1,    // a binder of the sender: the receiver holds a remote handle to it
+  kReceiverObject = 2,  // a handle the sender held to an object of the receiver
+};
+
+// Flags of a kHello frame.
+constexpr uint32_t kHelloRefused = 0x1;  // the server has no room for another session
+
+// Bytes that a binder occupies in parcel data at its object's offset: a tag and a table index.
+constexpr uint32_t kBinderSlotSize = 8;
+
+constexpr uint32_t kMaxDataSize = ABINDER_HOST_MAX_TRANSACTION_SIZE;
+constexpr uint32_t kMaxObjects = ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION;
+constexpr size_t kMaxBodySize = size_t{kMaxDataSize} + size_t{kMaxObjects} * sizeof(WireObject);
+
+enum class DecodeError {
+  kNone,
+  kTruncated,  // fewer bytes than the header announces
+  kBadMagic,
+  kBadKind,
+  kBadHeader,   // a reserved field, fd count or flag that the kind does not allow
+  kTooLarge,    // data or object count beyond the limits
+  kBadObject,   // an object slot outside the data, an unknown object kind, or id 0
+  kBadRelease,  // a release list that is not whole entries, or a count or id of 0
+};
+
+// Checks a header on its own: what can be known before reading the body, so the body is never
+// allocated beyond the limits.
+DecodeError checkHeader(const FrameHeader& header);
+
+// Bytes of the body that follows a header accepted by checkHeader.
+inline size_t bodySize(const FrameHeader& header) {
+  return size_t{header.dataSize} + size_t{header.objectCount} * sizeof(WireObject);
+}
+
+// A decoded frame; `data` points into the bytes given to decodeFrame/decodeBody.
+struct Frame {
+  FrameHeader header{};
+  const uint8_t* data = nullptr;
+  std::vector<WireObject> objects;
+  std::vector<WireRelease> releases;
+};
+
+// Decodes the body of a frame whose header passed checkHeader; `body` holds bodySize(header)
+// bytes.
+DecodeError decodeBody(const FrameHeader& header, const uint8_t* body, Frame* out);
+
+// Decodes one whole frame from the start of `bytes`; `*consumed` is the frame's length.
+DecodeError decodeFrame(const uint8_t* bytes, size_t size, Frame* out, size_t* consumed);
+
+const char* decodeErrorName(DecodeError error);
+
+}  // namespace binder_host::transport

@@ -1,0 +1,366 @@
+// The host-only API of binder_host/transport.h: servers on socket paths, client connections and
+// socket-pair sessions.
+#include <binder_host/transport.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "binder_internal.h"
+#include "transport/session.h"
+
+using binder_host::StrongBinder;
+using binder_host::transport::FrameHeader;
+using binder_host::transport::RemoteBinder;
+using binder_host::transport::Session;
+using binder_host::transport::UniqueFd;
+
+namespace {
+
+[[nodiscard]] bool makeAddress(const char* path, sockaddr_un* addr) {
+  if (path == nullptr) return false;
+  const size_t length = std::strlen(path);
+  if (length == 0 || length >= sizeof addr->sun_path) return false;
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  std::memcpy(addr->sun_path, path, length);
+  return true;
+}
+
+binder_status_t statusFromErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return STATUS_PERMISSION_DENIED;
+    case ENOENT:
+    case ECONNREFUSED:
+    case ENOTDIR:
+      return STATUS_NAME_NOT_FOUND;
+    case EADDRINUSE:
+      return STATUS_ALREADY_EXISTS;
+    case EAGAIN:
+      return STATUS_WOULD_BLOCK;
+    case ENOMEM:
+    case ENOBUFS:
+    case EMFILE:
+    case ENFILE:
+      return STATUS_NO_MEMORY;
+    default:
+      return STATUS_UNKNOWN_ERROR;
+  }
+}
+
+int connectTo(const sockaddr_un& addr, int* error) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) {
+    *error = errno;
+    return -1;
+  }
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    *error = errno;
+    return -1;
+  }
+  return fd.release();
+}
+
+// A session runs on a thread of its own; when no thread can be made, it ends at once.
+void startDetached(const std::shared_ptr<Session>& session) {
+  try {
+    std::thread([session] { session->run(false); }).detach();
+  } catch (const std::system_error&) {
+    session->close();
+    session->run(false);
+  }
+}
+
+[[nodiscard]] bool isUnixStream(int fd) {
+  int domain = 0;
+  int type = 0;
+  socklen_t length = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
+  length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
+  return domain == AF_UNIX && type == SOCK_STREAM;
+}
+
+// Runs the handshake of a socket-pair session; gives the session, ready for run().
+binder_status_t joinPair(int fd, AIBinder* root, std::shared_ptr<Session>* out) {
+  UniqueFd owned(fd);
+  if (fd < 0) return STATUS_BAD_VALUE;
+  if (root != nullptr && root->isRemote()) return STATUS_INVALID_OPERATION;
+  if (!isUnixStream(fd)) return STATUS_BAD_VALUE;
+  std::shared_ptr<Session> session = Session::create(std::move(owned), StrongBinder::retain(root));
+  if (!session) return STATUS_NO_MEMORY;
+  if (auto s = session->handshake(binder_host::transport::kHandshakeTimeoutMs); s != STATUS_OK) {
+    return s;
+  }
+  *out = std::move(session);
+  return STATUS_OK;
+}
+
+}  // namespace
+
+// Thread: the accept thread owns `sessions`; `finished` is guarded by `mutex`; the rest is set
+// before the accept thread starts and read-only afterwards.
+struct ABinderHost_Server {
+  struct Entry {
+    std::shared_ptr<Session> session;
+    std::thread thread;
+  };
+
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  UniqueFd listener;
+  UniqueFd stopEvent;
+  StrongBinder root;
+  std::thread acceptThread;
+  std::vector<Entry> sessions;
+
+  std::mutex mutex;
+  std::condition_variable finishedCv;
+  bool finished = false;
+
+  void acceptLoop();
+  void accept(UniqueFd client);
+  void reap();
+  void refuse(int client);
+  void finish();
+};
+
+void ABinderHost_Server::acceptLoop() {
+  while (true) {
+    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stopEvent.get(), POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // Out of descriptors: back off instead of spinning on the pending connection.
+        pollfd stop{stopEvent.get(), POLLIN, 0};
+        (void)::poll(&stop, 1, 100);
+      }
+      continue;
+    }
+    accept(UniqueFd(client));
+  }
+  finish();
+}
+
+void ABinderHost_Server::accept(UniqueFd client) {
+  reap();
+  if (sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) {
+    refuse(client.get());
+    return;
+  }
+  std::shared_ptr<Session> session = Session::create(std::move(client), root);
+  if (!session) return;
+  try {
+    sessions.push_back({session, std::thread()});
+    // The handshake runs on the session's thread, so a silent client never holds up this one.
+    sessions.back().thread = std::thread([session] { session->run(true); });
+  } catch (const std::exception&) {
+    sessions.pop_back();
+  }
+}
+
+void ABinderHost_Server::reap() {
+  for (size_t i = 0; i < sessions.size();) {
+    if (sessions[i].session->hasEnded()) {
+      sessions[i].thread.join();
+      sessions[i] = std::move(sessions.back());
+      sessions.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ABinderHost_Server::refuse(int client) {
+  const FrameHeader hello{binder_host::transport::kFrameMagic,
+                          binder_host::transport::kHello,
+                          0,
+                          0,
+                          binder_host::transport::kProtocolVersion,
+                          binder_host::transport::kHelloRefused,
+                          0,
+                          0,
+                          0};
+  const iovec iov{const_cast<FrameHeader*>(&hello), sizeof hello};
+  (void)binder_host::transport::sendAll(client, &iov, 1, nullptr, 0, true);
+}
+
+void ABinderHost_Server::finish() {
+  listener.reset();
+  // Remove the socket only if it is still ours: someone may have replaced it since.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device &&
+      st.st_ino == inode) {
+    ::unlink(path.c_str());
+  }
+  for (Entry& e : sessions) e.session->close();
+  for (Entry& e : sessions) e.thread.join();
+  sessions.clear();
+  root = StrongBinder();
+  std::lock_guard<std::mutex> lock(mutex);
+  finished = true;
+  finishedCv.notify_all();
+}
+
+extern "C" {
+
+binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mode,
+                                  ABinderHost_Server** outServer) {
+  sockaddr_un addr;
+  if (outServer == nullptr) return STATUS_BAD_VALUE;
+  *outServer = nullptr;
+  if (root == nullptr || !makeAddress(path, &addr) || (mode & ~0777u) != 0) {
+    return STATUS_BAD_VALUE;
+  }
+  if (root->isRemote()) return STATUS_INVALID_OPERATION;
+  if (mode == 0) mode = 0600;
+
+  struct stat st;
+  if (::lstat(path, &st) == 0) {
+    if (!S_ISSOCK(st.st_mode)) return STATUS_BAD_VALUE;
+    int error = 0;
+    const int probe = connectTo(addr, &error);
+    if (probe >= 0) {
+      ::close(probe);
+      return STATUS_ALREADY_EXISTS;
+    }
+    if (error != ECONNREFUSED) return statusFromErrno(error);
+    // Nobody listens: the socket of a server that is gone.
+    if (::unlink(path) != 0 && errno != ENOENT) return statusFromErrno(errno);
+  } else if (errno != ENOENT) {
+    return statusFromErrno(errno);
+  }
+
+  auto server = std::make_unique<ABinderHost_Server>();
+  server->path = path;
+  server->root = StrongBinder::retain(root);
+  server->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!server->listener.valid()) return statusFromErrno(errno);
+  const int fd = server->listener.get();
+  // The file is created with the socket's mode (less the umask): never wider than asked.
+  if (::fchmod(fd, 0600) != 0) return statusFromErrno(errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return statusFromErrno(errno);
+  }
+  if (::chmod(path, mode) != 0 || ::lstat(path, &st) != 0) {
+    const int error = errno;
+    ::unlink(path);
+    return statusFromErrno(error);
+  }
+  server->device = st.st_dev;
+  server->inode = st.st_ino;
+  (void)binder_host::transport::setPassCredentials(fd, true);
+  server->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (::listen(fd, 128) != 0 || !server->stopEvent.valid()) {
+    const int error = errno;
+    ::unlink(path);
+    return statusFromErrno(error);
+  }
+  try {
+    server->acceptThread = std::thread(&ABinderHost_Server::acceptLoop, server.get());
+  } catch (const std::system_error&) {
+    ::unlink(path);
+    return STATUS_NO_MEMORY;
+  }
+  *outServer = server.release();
+  return STATUS_OK;
+}
+
+void ABinderHost_Server_stop(ABinderHost_Server* server) {
+  if (server == nullptr) return;
+  const uint64_t one = 1;
+  while (::write(server->stopEvent.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void ABinderHost_Server_wait(ABinderHost_Server* server) {
+  if (server == nullptr) return;
+  std::unique_lock<std::mutex> lock(server->mutex);
+  server->finishedCv.wait(lock, [server] { return server->finished; });
+}
+
+void ABinderHost_Server_delete(ABinderHost_Server* server) {
+  if (server == nullptr) return;
+  ABinderHost_Server_stop(server);
+  ABinderHost_Server_wait(server);
+  server->acceptThread.join();
+  delete server;
+}
+
+binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot) {
+  sockaddr_un addr;
+  if (outRoot == nullptr) return STATUS_BAD_VALUE;
+  *outRoot = nullptr;
+  if (!makeAddress(path, &addr)) return STATUS_BAD_VALUE;
+  int error = 0;
+  UniqueFd fd(connectTo(addr, &error));
+  if (!fd.valid()) return statusFromErrno(error);
+  std::shared_ptr<Session> session = Session::create(std::move(fd), StrongBinder());
+  if (!session) return STATUS_NO_MEMORY;
+  if (auto s = session->handshake(binder_host::transport::kHandshakeTimeoutMs); s != STATUS_OK) {
+    return s;
+  }
+  StrongBinder root = session->takePeerRoot();
+  startDetached(session);
+  if (!root) {
+    session->close();
+    return STATUS_NAME_NOT_FOUND;
+  }
+  *outRoot = root.release();
+  return STATUS_OK;
+}
+
+binder_status_t ABinderHost_joinSocketPair(int fd, AIBinder* root, AIBinder** outPeerRoot) {
+  if (outPeerRoot == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return STATUS_BAD_VALUE;
+  }
+  *outPeerRoot = nullptr;
+  std::shared_ptr<Session> session;
+  if (auto s = joinPair(fd, root, &session); s != STATUS_OK) return s;
+  StrongBinder peerRoot = session->takePeerRoot();
+  startDetached(session);
+  *outPeerRoot = peerRoot.release();
+  return STATUS_OK;
+}
+
+binder_status_t ABinderHost_serveSocketPair(int fd, AIBinder* root) {
+  std::shared_ptr<Session> session;
+  if (auto s = joinPair(fd, root, &session); s != STATUS_OK) return s;
+  session->takePeerRoot();  // not wanted: released, so the peer may let it go
+  session->run(false);
+  return STATUS_OK;
+}
+
+binder_status_t ABinderHost_disconnect(AIBinder* remote) {
+  if (remote == nullptr) return STATUS_BAD_VALUE;
+  if (!remote->isRemote()) return STATUS_INVALID_OPERATION;
+  std::shared_ptr<Session> session = static_cast<RemoteBinder*>(remote)->sharedSession();
+  session->close();
+  if (!session->onSessionThread()) session->waitEnded();
+  return STATUS_OK;
+}
+
+}  // extern "C"
