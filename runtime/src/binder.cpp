@@ -38,6 +38,8 @@ void AIBinder::decWeak() {
 
 namespace binder_host {
 
+__attribute__((weak)) void onDeathRecipientDeleted(AIBinder_DeathRecipient*) {}
+
 namespace {
 
 thread_local bool tHasIdentity = false;
@@ -268,6 +270,7 @@ AIBinder_DeathRecipient* AIBinder_DeathRecipient_new(
 }
 
 void AIBinder_DeathRecipient_delete(AIBinder_DeathRecipient* recipient) {
+  if (recipient != nullptr) binder_host::onDeathRecipientDeleted(recipient);
   delete recipient;
 }
 

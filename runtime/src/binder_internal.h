@@ -206,3 +206,9 @@ struct AIBinder_DeathRecipient {
       : onBinderDied(died) {}
   const AIBinder_DeathRecipient_onBinderDied onBinderDied;
 };
+
+namespace binder_host {
+// Called by AIBinder_DeathRecipient_delete before it frees the recipient, so that the transport
+// can drop the recipient's links first. Empty (weak) in the runtime; the transport defines it.
+void onDeathRecipientDeleted(AIBinder_DeathRecipient* recipient);
+}  // namespace binder_host
