@@ -1,0 +1,512 @@
+// Servers on socket paths: socket safety, the session limit, and peers that break the protocol
+// (each must lose its own session while the server goes on serving everyone else).
+#include <android/binder_auto_utils.h>
+#include <binder_host/transport.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "test_service.h"
+#include "transport/frame.h"
+
+namespace transport_test {
+namespace {
+
+using binder_host::transport::FrameHeader;
+using binder_host::transport::kChannel;
+using binder_host::transport::kFrameMagic;
+using binder_host::transport::kHello;
+using binder_host::transport::kProtocolVersion;
+using binder_host::transport::kRelease;
+using binder_host::transport::kReply;
+using binder_host::transport::kSenderObject;
+using binder_host::transport::kTransaction;
+using binder_host::transport::WireObject;
+using binder_host::transport::WireRelease;
+using ndk::SpAIBinder;
+
+template <typename F>
+bool eventually(F done, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/transport_test.XXXXXX";
+    if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf " + path_).c_str());
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+bool echoes(AIBinder* root) {
+  std::string back;
+  return echo(root, "ping", &back) == STATUS_OK && back == "ping";
+}
+
+SpAIBinder connectTo(const std::string& path) {
+  AIBinder* root = nullptr;
+  if (ABinderHost_connect(path.c_str(), &root) != STATUS_OK) return SpAIBinder();
+  if (!AIBinder_associateClass(root, serviceClass())) {
+    AIBinder_decStrong(root);
+    return SpAIBinder();
+  }
+  return SpAIBinder(root);
+}
+
+// A server in this process, deleted with the object.
+class LocalServer {
+ public:
+  LocalServer(const std::string& path, uint32_t mode = 0) : service_(newService()) {
+    status_ = ABinderHost_serve(path.c_str(), service_.get(), mode, &server_);
+  }
+  ~LocalServer() { ABinderHost_Server_delete(server_); }
+  binder_status_t status() const { return status_; }
+  ABinderHost_Server* get() const { return server_; }
+
+ private:
+  SpAIBinder service_;
+  ABinderHost_Server* server_ = nullptr;
+  binder_status_t status_;
+};
+
+TEST(ServerSocketTest, OwnerOnlyUnlessAWiderModeIsAsked) {
+  TempDir dir;
+  const struct {
+    uint32_t asked;
+    mode_t expected;
+  } cases[] = {{0, 0600}, {0600, 0600}, {0660, 0660}, {0666, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const std::string path = dir.file("s");
+    {
+      LocalServer server(path, c.asked);
+      ASSERT_EQ(server.status(), STATUS_OK);
+      EXPECT_TRUE(S_ISSOCK(modeOf(path)));
+      EXPECT_EQ(modeOf(path) & 0777, c.expected);
+    }
+    EXPECT_FALSE(pathExists(path));  // removed when the server stops
+  }
+  LocalServer bad(dir.file("bad"), 01777);
+  EXPECT_EQ(bad.status(), STATUS_BAD_VALUE);
+}
+
+TEST(ServerSocketTest, NeverRemovesWhatIsNotASocket) {
+  TempDir dir;
+  const std::string file = dir.file("file");
+  std::ofstream(file) << "precious";
+  LocalServer onFile(file);
+  EXPECT_EQ(onFile.status(), STATUS_BAD_VALUE);
+  std::string content;
+  std::ifstream(file) >> content;
+  EXPECT_EQ(content, "precious");
+
+  ASSERT_EQ(::mkdir(dir.file("dir").c_str(), 0700), 0);
+  LocalServer onDir(dir.file("dir"));
+  EXPECT_EQ(onDir.status(), STATUS_BAD_VALUE);
+  EXPECT_TRUE(pathExists(dir.file("dir")));
+
+  LocalServer noDir(dir.file("missing/s"));
+  EXPECT_EQ(noDir.status(), STATUS_NAME_NOT_FOUND);
+  LocalServer tooLong(dir.file(std::string(120, 'x')));
+  EXPECT_EQ(tooLong.status(), STATUS_BAD_VALUE);
+}
+
+TEST(ServerSocketTest, RefusesToStartWhereALiveServerAnswers) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  LocalServer first(path);
+  ASSERT_EQ(first.status(), STATUS_OK);
+  LocalServer second(path);
+  EXPECT_EQ(second.status(), STATUS_ALREADY_EXISTS);
+  SpAIBinder root = connectTo(path);
+  ASSERT_NE(root.get(), nullptr);
+  EXPECT_TRUE(echoes(root.get()));
+  EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+}
+
+TEST(ServerSocketTest, ReplacesAStaleSocket) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  {
+    // A socket file left by a server that is gone.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
+  ASSERT_TRUE(S_ISSOCK(modeOf(path)));
+  LocalServer server(path);
+  ASSERT_EQ(server.status(), STATUS_OK);
+  SpAIBinder root = connectTo(path);
+  ASSERT_NE(root.get(), nullptr);
+  EXPECT_TRUE(echoes(root.get()));
+  EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+}
+
+TEST(ServerSocketTest, StopEndsSessionsAndLeavesAReplacedPathAlone) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  auto server = std::make_unique<LocalServer>(path);
+  ASSERT_EQ(server->status(), STATUS_OK);
+  SpAIBinder root = connectTo(path);
+  ASSERT_NE(root.get(), nullptr);
+  ABinderHost_Server_stop(server->get());
+  ABinderHost_Server_stop(server->get());  // more than once is fine
+  ABinderHost_Server_wait(server->get());
+  EXPECT_FALSE(pathExists(path));
+  EXPECT_TRUE(eventually([&] { return !AIBinder_isAlive(root.get()); }));
+  std::string back;
+  EXPECT_EQ(echo(root.get(), "x", &back), STATUS_DEAD_OBJECT);
+  server.reset();
+
+  // Someone else's file at the path after we started is not ours to remove.
+  server = std::make_unique<LocalServer>(path);
+  ASSERT_EQ(server->status(), STATUS_OK);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  std::ofstream(path) << "other";
+  server.reset();
+  EXPECT_TRUE(pathExists(path));
+
+  AIBinder* none = nullptr;
+  EXPECT_EQ(ABinderHost_connect(dir.file("nobody").c_str(), &none), STATUS_NAME_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+}
+
+// ---- hostile peers, against a server in another process ----
+
+// A peer speaking frames by hand over a raw socket.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawPeer() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  bool send(const void* data, size_t size, int fdToSend = -1) const {
+    iovec iov{const_cast<void*>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fdToSend >= 0) {
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      cmsghdr* c = CMSG_FIRSTHDR(&msg);
+      c->cmsg_level = SOL_SOCKET;
+      c->cmsg_type = SCM_RIGHTS;
+      c->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(c), &fdToSend, sizeof(int));
+    }
+    return ::sendmsg(fd_, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+  }
+  bool sendFrame(FrameHeader h, const std::vector<uint8_t>& body = {}, int fdToSend = -1) const {
+    std::vector<uint8_t> bytes(sizeof h + body.size());
+    std::memcpy(bytes.data(), &h, sizeof h);
+    if (!body.empty()) std::memcpy(bytes.data() + sizeof h, body.data(), body.size());
+    return send(bytes.data(), bytes.size(), fdToSend);
+  }
+  // Says hello and reads the server's, which names its root object.
+  bool handshake() {
+    if (!sendFrame({kFrameMagic, kHello, 0, 0, kProtocolVersion, 0, 0, 0, 0})) return false;
+    uint8_t bytes[sizeof(FrameHeader) + sizeof(WireObject)];
+    size_t have = 0;
+    while (have < sizeof bytes) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) return false;
+      const ssize_t n = ::read(fd_, bytes + have, sizeof bytes - have);
+      if (n <= 0) return false;
+      have += static_cast<size_t>(n);
+    }
+    WireObject root;
+    std::memcpy(&root, bytes + sizeof(FrameHeader), sizeof root);
+    rootId_ = root.id;
+    return root.kind == kSenderObject;
+  }
+  uint64_t rootId() const { return rootId_; }
+
+  // Whether the server closes the connection within the time (what it sends before is skipped).
+  bool closedByServer(int timeoutMs = 10000) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    }
+    return false;
+  }
+
+ private:
+  int fd_ = -1;
+  uint64_t rootId_ = 0;
+};
+
+// The test service served at a path by the helper process; the test is one good client.
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("service");
+    server_ = ChildProcess::spawn({"serve-path", path_});
+    ASSERT_TRUE(server_.valid());
+    ASSERT_TRUE(eventually([&] {
+      good_ = connectTo(path_);
+      return good_.get() != nullptr;
+    }));
+  }
+  void TearDown() override {
+    if (good_.get() != nullptr) {
+      EXPECT_EQ(ABinderHost_disconnect(good_.get()), STATUS_OK);
+    }
+    server_.kill(SIGTERM);
+    EXPECT_EQ(exitCode(server_.wait()), 0);
+    EXPECT_FALSE(pathExists(path_));
+  }
+  // The server still serves its good client and takes new ones.
+  void expectServing() {
+    EXPECT_TRUE(echoes(good_.get()));
+    SpAIBinder another = connectTo(path_);
+    ASSERT_NE(another.get(), nullptr);
+    EXPECT_TRUE(echoes(another.get()));
+    EXPECT_EQ(ABinderHost_disconnect(another.get()), STATUS_OK);
+  }
+
+  TempDir dir_;
+  std::string path_;
+  ChildProcess server_;
+  SpAIBinder good_;
+};
+
+TEST_F(ServerProcessTest, GarbageClosesOnlyThatSession) {
+  RawPeer raw(path_);
+  ASSERT_TRUE(raw.connected());
+  std::vector<uint8_t> garbage(256);
+  for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<uint8_t>(i * 37 + 11);
+  ASSERT_TRUE(raw.send(garbage.data(), garbage.size()));
+  EXPECT_TRUE(raw.closedByServer());
+  expectServing();
+}
+
+TEST_F(ServerProcessTest, HostileFramesCloseOnlyTheirSession) {
+  using binder_host::transport::kMaxDataSize;
+  using binder_host::transport::kMaxObjects;
+  auto release = [](uint64_t id, uint32_t count) {
+    const WireRelease r{id, count, 0};
+    std::vector<uint8_t> body(sizeof r);
+    std::memcpy(body.data(), &r, sizeof r);
+    return body;
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const RawPeer&)> send;
+  } cases[] = {
+      {"larger than the maximum transaction",
+       [](const RawPeer& p) {
+         return p.sendFrame(
+             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, kMaxDataSize + 1, 0, p.rootId()});
+       }},
+      {"more objects than allowed",
+       [](const RawPeer& p) {
+         return p.sendFrame(
+             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 64, kMaxObjects + 1, p.rootId()});
+       }},
+      {"transaction to an object never given",
+       [](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 0, 0, 12345});
+       }},
+      {"object never given inside a parcel",
+       [](const RawPeer& p) {
+         std::vector<uint8_t> body(8 + sizeof(WireObject), 0);
+         const WireObject o{0, binder_host::transport::kReceiverObject, 777};
+         std::memcpy(body.data() + 8, &o, sizeof o);
+         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 8, 1, p.rootId()},
+                            body);
+       }},
+      {"release of an object never given",
+       [&](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kRelease, 0, 0, 0, 0, 16, 0, 0}, release(999, 1));
+       }},
+      {"release of more than was given",
+       [&](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kRelease, 0, 0, 0, 0, 16, 0, 0}, release(p.rootId(), 2));
+       }},
+      {"two-way call on the primary socket",
+       [](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, 0, 0, 0, p.rootId()});
+       }},
+      {"unknown transaction flags",
+       [](const RawPeer& p) {
+         return p.sendFrame(
+             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY | 0x100, 0, 0, p.rootId()});
+       }},
+      {"a reply nobody asked for",
+       [](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kReply, 0, 0, 0, 0, 0, 0, 0});
+       }},
+      {"a second hello",
+       [](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kHello, 0, 0, kProtocolVersion, 0, 0, 0, 0});
+       }},
+      {"a channel offer without its socket",
+       [](const RawPeer& p) {
+         return p.sendFrame({kFrameMagic, kChannel, 1, 0, 0, 0, 0, 0, 0});
+       }},
+      {"a header cut short",
+       [](const RawPeer& p) {
+         const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 0, 0, p.rootId()};
+         if (!p.send(&h, 10)) return false;
+         return ::shutdown(p.fd(), SHUT_WR) == 0;
+       }},
+      {"a body cut short",
+       [](const RawPeer& p) {
+         const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 4096, 0, p.rootId()};
+         if (!p.sendFrame(h, std::vector<uint8_t>(100))) return false;
+         return ::shutdown(p.fd(), SHUT_WR) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPeer raw(path_);
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.handshake());
+    ASSERT_TRUE(c.send(raw));
+    EXPECT_TRUE(raw.closedByServer());
+  }
+  expectServing();
+}
+
+// A ping over a channel socket, spoken by hand.
+bool pingOverChannel(int channel, uint64_t root) {
+  const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 0x5f504e47 /* '_PNG' */, 0, 0, 0, root};
+  if (::send(channel, &h, sizeof h, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof h)) return false;
+  FrameHeader reply{};
+  pollfd p{channel, POLLIN, 0};
+  if (::poll(&p, 1, 10000) != 1) return false;
+  return ::recv(channel, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+         reply.kind == kReply && reply.code == 0;
+}
+
+TEST_F(ServerProcessTest, PeerAskingForTooManyThreadsIsClosed) {
+  constexpr int kLimit = ABINDER_HOST_MAX_THREADS_PER_SESSION;
+  RawPeer raw(path_);
+  ASSERT_TRUE(raw.connected());
+  ASSERT_TRUE(raw.handshake());
+  std::vector<int> channels;
+  for (int i = 0; i < kLimit + 1; ++i) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    ASSERT_TRUE(raw.sendFrame({kFrameMagic, kChannel, 1, 0, 0, 0, 0, 0, 0}, {}, sv[1]));
+    ::close(sv[1]);
+    channels.push_back(sv[0]);
+    if (i + 1 == kLimit) {
+      // Up to the limit, every channel is served.
+      for (int c : channels) EXPECT_TRUE(pingOverChannel(c, raw.rootId()));
+    }
+  }
+  EXPECT_TRUE(raw.closedByServer());
+  for (int c : channels) ::close(c);
+  expectServing();
+}
+
+TEST_F(ServerProcessTest, SessionLimitRefusesOneMoreClient) {
+  constexpr int kLimit = ABINDER_HOST_MAX_SESSIONS_PER_SERVER;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < kLimit - 1; ++i) {  // the good client holds one session
+    peers.push_back(std::make_unique<RawPeer>(path_));
+    ASSERT_TRUE(peers.back()->connected());
+    ASSERT_TRUE(peers.back()->handshake());
+  }
+  AIBinder* refused = nullptr;
+  EXPECT_EQ(ABinderHost_connect(path_.c_str(), &refused), STATUS_WOULD_BLOCK);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_TRUE(echoes(good_.get()));
+  // Once a session ends there is room again.
+  peers.pop_back();
+  SpAIBinder later;
+  EXPECT_TRUE(eventually([&] {
+    later = connectTo(path_);
+    return later.get() != nullptr;
+  }));
+  if (later.get() != nullptr) {
+    EXPECT_EQ(ABinderHost_disconnect(later.get()), STATUS_OK);
+  }
+}
+
+TEST_F(ServerProcessTest, ClientKilledWhileTheServiceHoldsItsCallback) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProcess client = ChildProcess::spawn({"hold-callback", path_}, -1, out[1]);
+  ::close(out[1]);
+  char ready[6] = {};
+  pollfd p{out[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  ASSERT_EQ(::read(out[0], ready, 5), 5);
+  ::close(out[0]);
+  ASSERT_STREQ(ready, "ready");
+
+  auto deaths = [&] {
+    int32_t n = -1;
+    EXPECT_EQ(callInt(good_.get(), kDeaths, nullptr, &n), STATUS_OK);
+    return n;
+  };
+  EXPECT_EQ(deaths(), 0);
+  client.kill(SIGKILL);
+  EXPECT_TRUE(eventually([&] { return deaths() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(deaths(), 1);
+  expectServing();
+}
+
+}  // namespace
+}  // namespace transport_test

@@ -1,0 +1,541 @@
+// Binder behaviour across two processes joined by a socket pair: the test process is the client,
+// transport_test_helper serves the test service.
+#include <android/binder_auto_utils.h>
+#include <binder_host/transport.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "test_service.h"
+
+namespace transport_test {
+namespace {
+
+using ndk::SpAIBinder;
+
+// Polls `done` until it holds or `timeoutMs` passes.
+template <typename F>
+bool eventually(F done, int timeoutMs = 20000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A call that must finish: a transport bug must fail the test, not hang it.
+template <typename F>
+binder_status_t boundedCall(F call, int timeoutMs = 20000) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready) {
+    ADD_FAILURE() << "call did not return";
+    std::abort();
+  }
+  return result.get();
+}
+
+// The test service running in a helper process, joined over a socket pair.
+class RemoteService {
+ public:
+  RemoteService() {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
+    child_ = ChildProcess::spawn({"serve-fd"}, sv[1]);
+    ::close(sv[1]);
+    AIBinder* root = nullptr;
+    status_ = ABinderHost_joinSocketPair(sv[0], nullptr, &root);
+    binder_.set(root);
+    if (root != nullptr) associated_ = AIBinder_associateClass(root, serviceClass());
+  }
+  bool ok() const { return child_.valid() && status_ == STATUS_OK && binder_.get() && associated_; }
+  AIBinder* get() const { return binder_.get(); }
+  ChildProcess& child() { return child_; }
+
+  int32_t getInt(transaction_code_t code, const Writer& write = nullptr) {
+    int32_t value = -1;
+    EXPECT_EQ(callInt(get(), code, write, &value), STATUS_OK) << "code " << code;
+    return value;
+  }
+
+ private:
+  ChildProcess child_;
+  binder_status_t status_ = STATUS_UNKNOWN_ERROR;
+  SpAIBinder binder_;
+  bool associated_ = false;
+};
+
+class RemoteServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(service_.ok()); }
+  void TearDown() override {
+    if (AIBinder_isAlive(service_.get())) {
+      EXPECT_EQ(ABinderHost_disconnect(service_.get()), STATUS_OK);
+      // The helper serves until the session ends and then exits cleanly.
+      EXPECT_EQ(exitCode(service_.child().wait()), 0);
+    }
+  }
+  AIBinder* service() { return service_.get(); }
+
+  RemoteService service_;
+};
+
+binder_status_t hold(AIBinder* service, AIBinder* binder) {
+  int32_t held = 0;
+  return callInt(
+      service, kHold, [&](AParcel* p) { return AParcel_writeStrongBinder(p, binder); }, &held);
+}
+
+SpAIBinder getBinder(AIBinder* service, transaction_code_t code, const Writer& write = nullptr) {
+  AIBinder* out = nullptr;
+  EXPECT_EQ(transact(service, code, write,
+                     [&](const AParcel* p) { return AParcel_readStrongBinder(p, &out); }),
+            STATUS_OK);
+  return SpAIBinder(out);
+}
+
+Writer writeIndex(int32_t i) {
+  return [i](AParcel* p) { return AParcel_writeInt32(p, i); };
+}
+
+TEST_F(RemoteServiceTest, RemoteBinderCarriesTransactions) {
+  EXPECT_TRUE(AIBinder_isRemote(service()));
+  EXPECT_TRUE(AIBinder_isAlive(service()));
+  EXPECT_EQ(AIBinder_ping(service()), STATUS_OK);
+  EXPECT_EQ(AIBinder_getClass(service()), serviceClass());
+  EXPECT_EQ(AIBinder_getUserData(service()), nullptr);
+
+  for (const std::string& text : {std::string(), std::string("hello"), std::string(5000, 'x')}) {
+    std::string back;
+    EXPECT_EQ(echo(service(), text, &back), STATUS_OK);
+    EXPECT_EQ(back, text);
+  }
+  // The class is asked of the remote object: only the matching one is accepted.
+  EXPECT_FALSE(AIBinder_associateClass(service(), callbackClass()));
+  EXPECT_TRUE(AIBinder_associateClass(service(), serviceClass()));
+
+  EXPECT_EQ(transact(service(), 999, nullptr, nullptr), STATUS_UNKNOWN_TRANSACTION);
+  // The runtime's reserved codes are not for callers; refusing them leaves the session up.
+  EXPECT_EQ(transact(service(), 0x5f444d50 /* '_DMP' */, nullptr, nullptr),
+            STATUS_UNKNOWN_TRANSACTION);
+
+  // The serving side checks the interface token.
+  AParcel* in = AParcel_create();
+  ASSERT_EQ(writeString(in, "some.other.IFace"), STATUS_OK);
+  AParcel* out = nullptr;
+  EXPECT_EQ(AIBinder_transact(service(), kEcho, &in, &out, 0), STATUS_BAD_TYPE);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+
+  std::string back;
+  EXPECT_EQ(echo(service(), "still there", &back), STATUS_OK);
+}
+
+TEST_F(RemoteServiceTest, CallerIdentityIsThePeerProcess) {
+  int32_t pid = -1, uid = -1;
+  ASSERT_EQ(transact(service(), kCaller, nullptr,
+                     [&](const AParcel* p) {
+                       if (auto s = AParcel_readInt32(p, &pid); s != STATUS_OK) return s;
+                       return AParcel_readInt32(p, &uid);
+                     }),
+            STATUS_OK);
+  EXPECT_EQ(pid, getpid());
+  EXPECT_EQ(uid, static_cast<int32_t>(getuid()));
+  EXPECT_EQ(service_.getInt(kGetPid), service_.child().pid());
+  EXPECT_EQ(AIBinder_getCallingPid(), getpid());
+}
+
+TEST_F(RemoteServiceTest, ObjectIdentityIsKeptBothWays) {
+  CallbackState state;
+  SpAIBinder callback(newCallback(&state));
+
+  // Sent twice in one parcel: the service sees one handle.
+  bool same = false;
+  ASSERT_EQ(transact(
+                service(), kSameTwice,
+                [&](AParcel* p) {
+                  if (auto s = AParcel_writeStrongBinder(p, callback.get()); s != STATUS_OK)
+                    return s;
+                  return AParcel_writeStrongBinder(p, callback.get());
+                },
+                [&](const AParcel* p) { return AParcel_readBool(p, &same); }),
+            STATUS_OK);
+  EXPECT_TRUE(same);
+
+  // Sent in two calls and sent back: our own local binder returns.
+  ASSERT_EQ(hold(service(), callback.get()), STATUS_OK);
+  ASSERT_EQ(hold(service(), callback.get()), STATUS_OK);
+  EXPECT_EQ(getBinder(service(), kGetHeld, writeIndex(0)).get(), callback.get());
+  EXPECT_EQ(getBinder(service(), kGetHeld, writeIndex(1)).get(), callback.get());
+  EXPECT_FALSE(AIBinder_isRemote(getBinder(service(), kGetHeld, writeIndex(0)).get()));
+
+  // A service object that comes back while we hold it gives the same handle.
+  SpAIBinder token = getBinder(service(), kNewToken);
+  ASSERT_NE(token.get(), nullptr);
+  EXPECT_TRUE(AIBinder_isRemote(token.get()));
+  ASSERT_EQ(hold(service(), token.get()), STATUS_OK);
+  EXPECT_EQ(getBinder(service(), kGetHeld, writeIndex(2)).get(), token.get());
+  EXPECT_NE(getBinder(service(), kNewToken).get(), token.get());
+}
+
+TEST_F(RemoteServiceTest, ReferencesCrossAndAreReleased) {
+  // The service's token lives while we hold a handle to it.
+  {
+    SpAIBinder token = getBinder(service(), kNewToken);
+    EXPECT_EQ(service_.getInt(kLiveTokens), 1);
+  }
+  EXPECT_TRUE(eventually([&] { return service_.getInt(kLiveTokens) == 0; }));
+
+  // Our token lives while the service holds it, however often it was sent.
+  const int32_t before = liveTokens();
+  {
+    SpAIBinder token(newToken());
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(hold(service(), token.get()), STATUS_OK);
+  }
+  EXPECT_EQ(liveTokens(), before + 1);
+  ASSERT_EQ(transact(service(), kDropHeld, nullptr, nullptr), STATUS_OK);
+  EXPECT_TRUE(eventually([&] { return liveTokens() == before; }));
+  EXPECT_EQ(liveTokens(), before);
+
+  // Sent back and forth while the releases are in flight: nothing is lost or freed early.
+  SpAIBinder token(newToken());
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(hold(service(), token.get()), STATUS_OK);
+    EXPECT_EQ(getBinder(service(), kGetHeld, writeIndex(0)).get(), token.get());
+    ASSERT_EQ(transact(service(), kDropHeld, nullptr, nullptr), STATUS_OK);
+  }
+  token.set(nullptr);
+  EXPECT_TRUE(eventually([&] { return liveTokens() == before; }));
+}
+
+TEST_F(RemoteServiceTest, DisconnectReleasesWhatThePeerHeld) {
+  const int32_t before = liveTokens();
+  {
+    SpAIBinder token(newToken());
+    ASSERT_EQ(hold(service(), token.get()), STATUS_OK);
+  }
+  EXPECT_EQ(liveTokens(), before + 1);
+  ASSERT_EQ(ABinderHost_disconnect(service()), STATUS_OK);
+  // disconnect returns after the session is torn down.
+  EXPECT_EQ(liveTokens(), before);
+  EXPECT_FALSE(AIBinder_isAlive(service()));
+  std::string back;
+  EXPECT_EQ(echo(service(), "x", &back), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(record(service(), 0, 0), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(AIBinder_ping(service()), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(exitCode(service_.child().wait()), 0);
+}
+
+TEST_F(RemoteServiceTest, OnewayCallsRunInSendingOrder) {
+  constexpr int kStreams = 4;
+  constexpr int kCalls = 2000;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kStreams; ++s) {
+    senders.emplace_back([this, s] {
+      for (int i = 0; i < kCalls; ++i) ASSERT_EQ(record(service(), s, i), STATUS_OK);
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  for (int s = 0; s < kStreams; ++s) {
+    SCOPED_TRACE(s);
+    std::vector<int32_t> recorded;
+    EXPECT_TRUE(eventually([&] {
+      recorded.clear();
+      EXPECT_EQ(transact(service(), kGetRecorded, writeIndex(s),
+                         [&](const AParcel* p) { return readInt32s(p, &recorded); }),
+                STATUS_OK);
+      return recorded.size() >= kCalls;
+    }));
+    std::vector<int32_t> expected(kCalls);
+    for (int i = 0; i < kCalls; ++i) expected[i] = i;
+    EXPECT_EQ(recorded, expected);
+  }
+
+  // And the other way: the service calls our callback one-way.
+  CallbackState state;
+  SpAIBinder callback(newCallback(&state));
+  ASSERT_EQ(transact(service(), kSendRecords,
+                     [&](AParcel* p) {
+                       if (auto s = AParcel_writeStrongBinder(p, callback.get()); s != STATUS_OK) {
+                         return s;
+                       }
+                       return AParcel_writeInt32(p, kCalls);
+                     }),
+            STATUS_OK);
+  ASSERT_TRUE(state.waitFor([&] { return state.records.size() >= kCalls; }));
+  std::lock_guard<std::mutex> lock(state.mutex);
+  for (int i = 0; i < kCalls; ++i) ASSERT_EQ(state.records[i], i);
+}
+
+binder_status_t callBack(AIBinder* service, AIBinder* callback, int32_t depth, int32_t* reached) {
+  return callInt(
+      service, kCallBack,
+      [&](AParcel* p) {
+        if (auto s = AParcel_writeStrongBinder(p, callback); s != STATUS_OK) return s;
+        return AParcel_writeInt32(p, depth);
+      },
+      reached);
+}
+
+TEST_F(RemoteServiceTest, NestedCallsNeedNoFreeThread) {
+  CallbackState state;
+  SpAIBinder callback(newCallback(&state));
+  int32_t reached = -1;
+  EXPECT_EQ(callBack(service(), callback.get(), 12, &reached), STATUS_OK);
+  EXPECT_EQ(reached, 12);
+
+  // More callers than the session has threads, each call bouncing back and forth.
+  constexpr int kThreads = ABINDER_HOST_MAX_THREADS_PER_SESSION + 8;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        int32_t r = -1;
+        if (callBack(service(), callback.get(), 4, &r) != STATUS_OK || r != 4) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+binder_status_t block(AIBinder* service, AIBinder* callback, int32_t* maxInside) {
+  return callInt(
+      service, kBlock, [&](AParcel* p) { return AParcel_writeStrongBinder(p, callback); },
+      maxInside);
+}
+
+// Incoming two-way calls run on a pool of threads, up to the limit per session; a further
+// caller waits for a free one and then gets through.
+TEST_F(RemoteServiceTest, IncomingCallsRunConcurrentlyUpToTheLimit) {
+  constexpr int kLimit = ABINDER_HOST_MAX_THREADS_PER_SESSION;
+  CallbackState state;
+  SpAIBinder callback(newCallback(&state));
+  std::vector<std::future<binder_status_t>> calls;
+  for (int i = 0; i < kLimit + 1; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      int32_t max = 0;
+      return block(service(), callback.get(), &max);
+    }));
+  }
+  ASSERT_TRUE(state.waitFor([&] { return state.maxEntered >= kLimit; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(state.maxEntered, kLimit);
+  ASSERT_EQ(transact(service(), kRelease, nullptr, nullptr, FLAG_ONEWAY), STATUS_OK);
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(call.get(), STATUS_OK);
+  }
+  EXPECT_EQ(service_.getInt(kMaxInside), kLimit);
+}
+
+TEST_F(RemoteServiceTest, DumpReachesTheRemoteObject) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  const char* args[] = {"-a", "second arg"};
+  EXPECT_EQ(AIBinder_dump(service(), pipeFds[1], args, 2), STATUS_OK);
+  ::close(pipeFds[1]);
+  char text[64] = {};
+  EXPECT_GT(::read(pipeFds[0], text, sizeof text - 1), 0);
+  ::close(pipeFds[0]);
+  EXPECT_STREQ(text, "dump -a second arg");
+
+  EXPECT_EQ(AIBinder_dump(service(), -1, nullptr, 0), STATUS_BAD_VALUE);
+  EXPECT_EQ(AIBinder_ping(service()), STATUS_OK);
+}
+
+Writer writeBytesOf(size_t size) {
+  return [size](AParcel* p) { return writeBytes(p, std::vector<int8_t>(size, 1)); };
+}
+
+TEST_F(RemoteServiceTest, TransactionSizeLimitIsEnforcedOnBothSides) {
+  constexpr size_t kMax = ABINDER_HOST_MAX_TRANSACTION_SIZE;
+  struct Case {
+    const char* name;
+    transaction_code_t code;
+    Writer write;
+    binder_status_t expected;
+  };
+  const Case cases[] = {
+      {"request just below the limit", kEchoBytes, writeBytesOf(kMax - 64), STATUS_OK},
+      {"request over the limit", kEchoBytes, writeBytesOf(kMax), STATUS_FAILED_TRANSACTION},
+      {"one-way over the limit", kRecord, writeBytesOf(kMax), STATUS_FAILED_TRANSACTION},
+      {"reply over the limit", kBigReply, writeIndex(static_cast<int32_t>(kMax)),
+       STATUS_FAILED_TRANSACTION},
+      {"reply just below the limit", kBigReply, writeIndex(static_cast<int32_t>(kMax - 64)),
+       STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int8_t> back;
+    EXPECT_EQ(transact(
+                  service(), c.code, c.write, [&](const AParcel* p) { return readBytes(p, &back); },
+                  c.code == kRecord ? FLAG_ONEWAY : 0),
+              c.expected);
+    EXPECT_EQ(AIBinder_ping(service()), STATUS_OK);
+  }
+}
+
+TEST_F(RemoteServiceTest, ObjectCountLimitIsEnforced) {
+  constexpr int kMax = ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION;
+  SpAIBinder token(newToken());
+  for (int count : {kMax, kMax + 1}) {
+    SCOPED_TRACE(count);
+    int32_t held = 0;
+    EXPECT_EQ(callInt(
+                  service(), kHold,
+                  [&](AParcel* p) -> binder_status_t {
+                    for (int i = 0; i < count; ++i) {
+                      if (auto s = AParcel_writeStrongBinder(p, token.get()); s != STATUS_OK) {
+                        return s;
+                      }
+                    }
+                    return STATUS_OK;
+                  },
+                  &held),
+              count == kMax ? STATUS_OK : STATUS_FAILED_TRANSACTION);
+  }
+  ASSERT_EQ(transact(service(), kDropHeld, nullptr, nullptr), STATUS_OK);
+  token.set(nullptr);
+  EXPECT_TRUE(eventually([&] { return liveTokens() == 0; }));
+}
+
+std::atomic<int> gDeaths[4];
+void countDeath(void* cookie) {
+  gDeaths[reinterpret_cast<uintptr_t>(cookie)].fetch_add(1);
+}
+
+TEST_F(RemoteServiceTest, ServiceKilledWhileACallWaits) {
+  for (auto& d : gDeaths) d = 0;
+  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(countDeath);
+  AIBinder_DeathRecipient* deleted = AIBinder_DeathRecipient_new(countDeath);
+  ASSERT_EQ(AIBinder_linkToDeath(service(), recipient, reinterpret_cast<void*>(0)), STATUS_OK);
+  ASSERT_EQ(AIBinder_linkToDeath(service(), recipient, reinterpret_cast<void*>(1)), STATUS_OK);
+  ASSERT_EQ(AIBinder_linkToDeath(service(), recipient, reinterpret_cast<void*>(2)), STATUS_OK);
+  ASSERT_EQ(AIBinder_unlinkToDeath(service(), recipient, reinterpret_cast<void*>(2)), STATUS_OK);
+  EXPECT_EQ(AIBinder_unlinkToDeath(service(), recipient, reinterpret_cast<void*>(2)),
+            STATUS_NAME_NOT_FOUND);
+  ASSERT_EQ(AIBinder_linkToDeath(service(), deleted, reinterpret_cast<void*>(3)), STATUS_OK);
+  AIBinder_DeathRecipient_delete(deleted);
+
+  CallbackState state;
+  SpAIBinder callback(newCallback(&state));
+  auto waiting = std::async(std::launch::async, [&] {
+    int32_t max = 0;
+    return block(service(), callback.get(), &max);
+  });
+  ASSERT_TRUE(state.waitFor([&] { return state.maxEntered >= 1; }));
+  service_.child().kill(SIGKILL);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), STATUS_DEAD_OBJECT);
+
+  EXPECT_TRUE(eventually([] { return gDeaths[0] == 1 && gDeaths[1] == 1; }));
+  EXPECT_FALSE(AIBinder_isAlive(service()));
+  EXPECT_EQ(AIBinder_ping(service()), STATUS_DEAD_OBJECT);
+  std::string back;
+  EXPECT_EQ(echo(service(), "x", &back), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(AIBinder_linkToDeath(service(), recipient, nullptr), STATUS_DEAD_OBJECT);
+  EXPECT_EQ(AIBinder_unlinkToDeath(service(), recipient, reinterpret_cast<void*>(0)),
+            STATUS_DEAD_OBJECT);
+  EXPECT_EQ(ABinderHost_disconnect(service()), STATUS_OK);
+  EXPECT_EQ(gDeaths[0], 1);
+  EXPECT_EQ(gDeaths[1], 1);
+  EXPECT_EQ(gDeaths[2], 0);  // unlinked
+  EXPECT_EQ(gDeaths[3], 0);  // deleted recipient
+  AIBinder_DeathRecipient_delete(recipient);
+}
+
+TEST(TransportTest, HandleOfAThirdProcessIsRefused) {
+  RemoteService a, b;
+  ASSERT_TRUE(a.ok());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(hold(b.get(), a.get()), STATUS_INVALID_OPERATION);
+  EXPECT_EQ(AIBinder_ping(b.get()), STATUS_OK);
+  EXPECT_EQ(AIBinder_ping(a.get()), STATUS_OK);
+  EXPECT_EQ(ABinderHost_disconnect(a.get()), STATUS_OK);
+  EXPECT_EQ(ABinderHost_disconnect(b.get()), STATUS_OK);
+}
+
+TEST(TransportTest, ArgumentsAreChecked) {
+  AIBinder* out = reinterpret_cast<AIBinder*>(1);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+  EXPECT_EQ(ABinderHost_joinSocketPair(pipeFds[0], nullptr, &out), STATUS_BAD_VALUE);
+  EXPECT_EQ(out, nullptr);
+  // The descriptor was taken over (closed) even though it was refused.
+  EXPECT_EQ(::fcntl(pipeFds[0], F_GETFD), -1);
+  ::close(pipeFds[1]);
+  EXPECT_EQ(ABinderHost_joinSocketPair(-1, nullptr, &out), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_serveSocketPair(-1, nullptr), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_connect(nullptr, &out), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_connect("/tmp/x", nullptr), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_connect(std::string(200, 'a').c_str(), &out), STATUS_BAD_VALUE);
+  EXPECT_EQ(ABinderHost_disconnect(nullptr), STATUS_BAD_VALUE);
+  SpAIBinder local(newToken());
+  EXPECT_EQ(ABinderHost_disconnect(local.get()), STATUS_INVALID_OPERATION);
+  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new(countDeath);
+  EXPECT_EQ(AIBinder_linkToDeath(local.get(), recipient, nullptr), STATUS_INVALID_OPERATION);
+  AIBinder_DeathRecipient_delete(recipient);
+
+  // A peer that leaves during the handshake.
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  ::close(sv[1]);
+  EXPECT_EQ(ABinderHost_joinSocketPair(sv[0], nullptr, &out), STATUS_DEAD_OBJECT);
+}
+
+// Both ends in this process, each offering a root: the symmetric paths, and no binder left
+// behind on either side once the session is gone.
+TEST(TransportTest, SocketPairInOneProcessLeavesNothingBehind) {
+  const int32_t before = liveTokens();
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  SpAIBinder serviceA(newService()), serviceB(newService());
+  AIBinder* rootOfB = nullptr;
+  auto other = std::async(std::launch::async, [&] {
+    AIBinder* rootOfA = nullptr;
+    const binder_status_t s = ABinderHost_joinSocketPair(sv[1], serviceB.get(), &rootOfA);
+    return std::make_pair(s, SpAIBinder(rootOfA));
+  });
+  ASSERT_EQ(ABinderHost_joinSocketPair(sv[0], serviceA.get(), &rootOfB), STATUS_OK);
+  auto [status, rootOfA] = other.get();
+  ASSERT_EQ(status, STATUS_OK);
+  SpAIBinder b(rootOfB);
+  ASSERT_TRUE(AIBinder_associateClass(b.get(), serviceClass()));
+  ASSERT_TRUE(AIBinder_associateClass(rootOfA.get(), serviceClass()));
+
+  // A token of ours held across both sessions, and a handle that must not cross sessions.
+  {
+    SpAIBinder mine(newToken());
+    ASSERT_EQ(hold(b.get(), mine.get()), STATUS_OK);
+    ASSERT_EQ(hold(rootOfA.get(), mine.get()), STATUS_OK);
+    SpAIBinder fromB = getBinder(b.get(), kNewToken);
+    EXPECT_TRUE(AIBinder_isRemote(fromB.get()));
+    EXPECT_EQ(hold(rootOfA.get(), fromB.get()), STATUS_INVALID_OPERATION);
+  }
+  int32_t pid = 0;
+  EXPECT_EQ(callInt(b.get(), kCaller, nullptr, &pid), STATUS_OK);
+  EXPECT_EQ(pid, getpid());
+  EXPECT_TRUE(eventually([&] { return liveTokens() == before + 1; }));
+
+  ASSERT_EQ(ABinderHost_disconnect(b.get()), STATUS_OK);
+  EXPECT_TRUE(eventually([&] { return !AIBinder_isAlive(rootOfA.get()); }));
+  ASSERT_EQ(ABinderHost_disconnect(rootOfA.get()), STATUS_OK);
+  EXPECT_EQ(liveTokens(), before);
+}
+
+}  // namespace
+}  // namespace transport_test

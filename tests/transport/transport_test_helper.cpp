@@ -1,0 +1,147 @@
+// The other process of the transport tests. Modes:
+//   serve-fd                     serves the test service on descriptor 100 until the peer leaves
+//   serve-path PATH              serves the test service at PATH until SIGTERM
+//   hold-callback PATH           registers a callback with the service at PATH (which links to its
+//                                death and keeps it), prints "ready", then waits to be killed
+//   load-client PATH ID CALLS    makes CALLS mixed calls and checks every answer; exit 0 if all
+//                                were right
+#include <binder_host/transport.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "test_service.h"
+
+using namespace transport_test;
+
+namespace {
+
+ABinderHost_Server* gServer = nullptr;
+
+void onTerm(int) {
+  ABinderHost_Server_stop(gServer);
+}
+
+int fail(const char* what, int status) {
+  std::fprintf(stderr, "helper: %s: %d\n", what, status);
+  return 1;
+}
+
+int serveFd() {
+  AIBinder* service = newService();
+  const binder_status_t s = ABinderHost_serveSocketPair(ChildProcess::kPassedFd, service);
+  AIBinder_decStrong(service);
+  return s == STATUS_OK ? 0 : fail("serveSocketPair", s);
+}
+
+int servePath(const char* path) {
+  AIBinder* service = newService();
+  const binder_status_t s = ABinderHost_serve(path, service, 0, &gServer);
+  AIBinder_decStrong(service);
+  if (s != STATUS_OK) return fail("serve", s);
+  struct sigaction sa {};
+  sa.sa_handler = onTerm;
+  sigaction(SIGTERM, &sa, nullptr);
+  ABinderHost_Server_wait(gServer);
+  ABinderHost_Server_delete(gServer);
+  return 0;
+}
+
+int holdCallback(const char* path) {
+  AIBinder* service = nullptr;
+  if (auto s = ABinderHost_connect(path, &service); s != STATUS_OK) return fail("connect", s);
+  if (!AIBinder_associateClass(service, serviceClass())) return fail("associateClass", 0);
+  static CallbackState state;
+  AIBinder* callback = newCallback(&state);
+  int32_t linked = -1;
+  auto s = callInt(
+      service, kLinkDeath, [&](AParcel* p) { return AParcel_writeStrongBinder(p, callback); },
+      &linked);
+  if (s != STATUS_OK || linked != STATUS_OK) return fail("linkDeath", s != STATUS_OK ? s : linked);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  while (true) pause();
+}
+
+int loadClient(const char* path, int32_t id, int32_t calls) {
+  AIBinder* service = nullptr;
+  if (auto s = ABinderHost_connect(path, &service); s != STATUS_OK) return fail("connect", s);
+  if (!AIBinder_associateClass(service, serviceClass())) return fail("associateClass", 0);
+  CallbackState state;
+  AIBinder* callback = newCallback(&state);
+  std::vector<int32_t> sent;
+  for (int32_t i = 0; i < calls; ++i) {
+    switch (i % 4) {
+      case 0: {
+        const std::string text = "client " + std::to_string(id) + " call " + std::to_string(i);
+        std::string back;
+        if (auto s = echo(service, text, &back); s != STATUS_OK || back != text) {
+          return fail("echo", s);
+        }
+        break;
+      }
+      case 1:
+        if (auto s = record(service, id, i); s != STATUS_OK) return fail("record", s);
+        sent.push_back(i);
+        break;
+      case 2: {
+        int32_t depth = -1;
+        auto s = callInt(
+            service, kCallBack,
+            [&](AParcel* p) {
+              if (auto w = AParcel_writeStrongBinder(p, callback); w != STATUS_OK) return w;
+              return AParcel_writeInt32(p, 3);
+            },
+            &depth);
+        if (s != STATUS_OK || depth != 3) return fail("nested", s != STATUS_OK ? s : depth);
+        break;
+      }
+      default: {
+        int32_t pid = 0;
+        if (auto s = callInt(service, kCaller, nullptr, &pid); s != STATUS_OK || pid != getpid()) {
+          return fail("caller", s);
+        }
+        break;
+      }
+    }
+  }
+  // One-way calls run in order on the service's reader; two-way ones may overtake them, so
+  // wait (bounded) until all have arrived, then compare the whole sequence.
+  std::vector<int32_t> recorded;
+  for (int attempt = 0; attempt < 4000; ++attempt) {
+    recorded.clear();
+    auto s = transact(
+        service, kGetRecorded, [&](AParcel* p) { return AParcel_writeInt32(p, id); },
+        [&](const AParcel* p) { return readInt32s(p, &recorded); });
+    if (s != STATUS_OK) return fail("getRecorded", s);
+    if (recorded.size() >= sent.size()) break;
+    usleep(5000);
+  }
+  if (recorded != sent) return fail("recorded sequence differs, size", int(recorded.size()));
+  AIBinder_decStrong(callback);
+  if (auto s = ABinderHost_disconnect(service); s != STATUS_OK) return fail("disconnect", s);
+  AIBinder_decStrong(service);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "serve-fd") == 0) return serveFd();
+  if (argc >= 3 && std::strcmp(argv[1], "serve-path") == 0) return servePath(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "hold-callback") == 0) return holdCallback(argv[2]);
+  if (argc >= 5 && std::strcmp(argv[1], "load-client") == 0) {
+    return loadClient(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
+  std::fprintf(stderr,
+               "usage: %s serve-fd | serve-path PATH | hold-callback PATH | "
+               "load-client PATH ID CALLS\n",
+               argv[0]);
+  return 2;
+}
