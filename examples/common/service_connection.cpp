@@ -1,0 +1,32 @@
+#include "service_connection.h"
+
+#include <binder_host/transport.h>
+
+namespace ztchip_example {
+
+using aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat;
+
+binder_status_t ServiceConnection::open(const std::string& path) {
+  close();
+  AIBinder* root = nullptr;
+  if (binder_status_t status = ABinderHost_connect(path.c_str(), &root); status != STATUS_OK) {
+    return status;
+  }
+  root_.set(root);
+  service_ = IZtChipSrvSat::fromBinder(root_);
+  if (service_ == nullptr) {
+    close();
+    return STATUS_BAD_TYPE;
+  }
+  return STATUS_OK;
+}
+
+void ServiceConnection::close() {
+  service_.reset();
+  if (root_.get() != nullptr && AIBinder_isRemote(root_.get())) {
+    (void)ABinderHost_disconnect(root_.get());
+  }
+  root_.set(nullptr);
+}
+
+}  // namespace ztchip_example

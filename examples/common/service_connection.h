@@ -1,0 +1,38 @@
+// A client's connection to a chip service at a socket path.
+#pragma once
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
+#include <android/binder_auto_utils.h>
+
+#include <memory>
+#include <string>
+
+namespace ztchip_example {
+
+// Not thread-safe itself; the service proxy it hands out may be used from any thread.
+class ServiceConnection {
+ public:
+  ServiceConnection() = default;
+  ~ServiceConnection() { close(); }
+  ServiceConnection(const ServiceConnection&) = delete;
+  ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+  // STATUS_OK; the transport's code (STATUS_NAME_NOT_FOUND when no service listens at `path`);
+  // or STATUS_BAD_TYPE when what answers there is not a chip service.
+  binder_status_t open(const std::string& path);
+  // Ends the session at once, as a client's exit would: the service gets a death notice for the
+  // callbacks this process registered and drops them. Proxies of the session fail from then on.
+  void close();
+
+  const std::shared_ptr<aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat>& service()
+      const {
+    return service_;
+  }
+  AIBinder* binder() const { return root_.get(); }
+
+ private:
+  ndk::SpAIBinder root_;
+  std::shared_ptr<aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat> service_;
+};
+
+}  // namespace ztchip_example

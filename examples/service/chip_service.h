@@ -1,0 +1,168 @@
+// A simulated satellite chip behind IZtChipSrvSat: the example to copy when writing a chip
+// service. The values it sends mean what examples/common/chip_conventions.h says.
+//
+// Threads. The platform runs every method on its binder threads, several at once, so all state
+// sits behind mutex_. Callbacks are one-way calls into other processes and are never made while
+// mutex_ is held: a method decides under the lock what to send and copies the shared_ptrs of the
+// callbacks it sends to (a Recipients), then sends after unlocking. A slow client then cannot
+// stall the others, and a client that calls back in cannot deadlock the service.
+//
+// Clients. Each client process registers at most one callback of each kind (a later
+// registration replaces its earlier one, null removes it). Every registered client hears every
+// response and indication, so one client can watch what another does. When a client process dies,
+// its death notice drops its callbacks.
+//
+// Lifetime. Death notices reach the service through a raw pointer, so delete the server that
+// publishes the service (which ends every session and waits for its threads) before calling
+// shutdown() and dropping the last reference.
+#pragma once
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chip_conventions.h"
+
+namespace ztchip_example {
+
+class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::BnZtChipSrvSat {
+ public:
+  using IBdChipSrvSatCallback = aidl::vendor::zelto::hardware::ztchipsrvsat::IBdChipSrvSatCallback;
+  using IZtChipSrvSatCallback = aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSatCallback;
+  using SatCall = aidl::vendor::zelto::hardware::ztchipsrvsat::SatCall;
+  using SatResponseInfo = aidl::vendor::zelto::hardware::ztchipsrvsat::SatResponseInfo;
+  // One line per request, for the operator; called without the lock, from any thread.
+  using Log = std::function<void(const std::string&)>;
+
+  explicit ChipService(Log log = nullptr);
+  ~ChipService() override;
+
+  // Stops the periodic signal reports and drops every callback. Idempotent.
+  void shutdown();
+
+  ndk::ScopedAStatus dial(int32_t first, const std::string& number) override;
+  ndk::ScopedAStatus getCurrentCalls(int32_t first) override;
+  ndk::ScopedAStatus acceptCall(int32_t first) override;
+  ndk::ScopedAStatus hangupCall(int32_t callIndex) override;
+  ndk::ScopedAStatus getLastCallFailCause(int32_t first) override;
+  ndk::ScopedAStatus sendUplinkVoice(int32_t callIndex, const std::vector<uint8_t>& voice) override;
+  ndk::ScopedAStatus sendSms(int32_t first, const std::string& pdu) override;
+  ndk::ScopedAStatus setGpsInfo(double latitude, double longitude) override;
+  ndk::ScopedAStatus setPower(int32_t first, int32_t on, int32_t reason) override;
+  ndk::ScopedAStatus requestRegistration(int32_t first) override;
+  ndk::ScopedAStatus setIndicationFilter(int32_t first, int32_t filter) override;
+  ndk::ScopedAStatus getSignalStrength(int32_t first) override;
+  ndk::ScopedAStatus getRegistrationState(int32_t first) override;
+  ndk::ScopedAStatus getProtocolStackVersion(int32_t first) override;
+  ndk::ScopedAStatus setCallback(const std::shared_ptr<IZtChipSrvSatCallback>& callback) override;
+  ndk::ScopedAStatus testTtCp(const std::string& input, std::string* result) override;
+  ndk::ScopedAStatus testTtPdet(const std::string& input, std::string* result) override;
+  ndk::ScopedAStatus testTtPa(const std::string& input, std::string* result) override;
+  ndk::ScopedAStatus testTtRssi(const std::string& input, std::string* result) override;
+  ndk::ScopedAStatus configSignalInfo(int32_t first, int32_t intervalSeconds,
+                                      const std::vector<int32_t>& thresholds) override;
+  ndk::ScopedAStatus sendAtMsg(const std::string& command, std::string* result) override;
+  ndk::ScopedAStatus getSatType(int32_t* result) override;
+  ndk::ScopedAStatus startDtmf(int32_t first, const std::string& digits) override;
+  ndk::ScopedAStatus stopDtmf(int32_t first) override;
+  ndk::ScopedAStatus getRadioState(int32_t first) override;
+  ndk::ScopedAStatus testChipSat(const std::string& command, const std::string& argument,
+                                 const std::string& unused, std::string* result) override;
+  ndk::ScopedAStatus bdSendData(int32_t first, int32_t second,
+                                const std::vector<uint8_t>& data) override;
+  ndk::ScopedAStatus bdSetCallback(const std::shared_ptr<IBdChipSrvSatCallback>& callback) override;
+  ndk::ScopedAStatus bdEphSendData(int32_t first, int32_t second,
+                                   const std::vector<uint8_t>& data) override;
+
+  binder_status_t dump(int fd, const char** args, uint32_t numArgs) override;
+
+ private:
+  // The callbacks to send to and the indication filter, copied under the lock and used after it.
+  struct Recipients {
+    std::vector<std::shared_ptr<IZtChipSrvSatCallback>> callbacks;
+    std::vector<std::shared_ptr<IBdChipSrvSatCallback>> bdCallbacks;
+    int32_t filter = 0;
+
+    template <class Send>
+    void respond(Send send) const {
+      for (const auto& callback : callbacks) send(*callback);
+    }
+    template <class Send>
+    void indicate(int32_t kind, Send send) const {
+      if ((filter & kind) != 0) respond(send);
+    }
+    template <class Send>
+    void sendBd(Send send) const {
+      for (const auto& callback : bdCallbacks) send(*callback);
+    }
+  };
+
+  template <class Callback>
+  struct Registration {
+    std::shared_ptr<Callback> callback;
+    ndk::SpAIBinder binder;  // the callback's binder, which its death notice is linked to
+  };
+  struct Client {
+    pid_t pid = 0;
+    Registration<IZtChipSrvSatCallback> chip;
+    Registration<IBdChipSrvSatCallback> bd;
+  };
+
+  // All *Locked members need mutex_ held.
+  Recipients recipientsLocked() const;
+  SatResponseInfo answerLocked(int32_t first, int32_t error);
+  int32_t readyForTrafficLocked() const;
+  SatCall* findCallLocked(int32_t index);
+  Client& clientLocked(pid_t pid);
+  void forgetIdleClientsLocked();
+
+  // Links the death notice (outside the lock: it is a call into the runtime that may report at
+  // once) and gives the registration to store.
+  template <class Callback>
+  Registration<Callback> prepareRegistration(const std::shared_ptr<Callback>& callback);
+  template <class Callback>
+  void unlink(const Registration<Callback>& registration);
+
+  static void onClientDied(void* cookie);
+  void dropDeadClients();
+  void reportSignalPeriodically();
+  void log(const std::string& line) const;
+
+  const Log log_;
+  AIBinder_DeathRecipient* const deathRecipient_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable signalSettingsChanged_;
+  bool stopping_ = false;
+  std::vector<Client> clients_;
+  int32_t nextSerial_ = 1;
+  int32_t radioState_ = kRadioOff;  // as a chip after power-up
+  int32_t registrationState_ = kRegNotRegistered;
+  int32_t signalStrength_ = 18;
+  int32_t signalQuality_ = 0;
+  int32_t signalIntervalSeconds_ = 0;
+  uint64_t signalGeneration_ = 0;
+  std::vector<int32_t> signalThresholds_;
+  int32_t indicationFilter_ = kFilterAll;
+  std::vector<SatCall> calls_;
+  int32_t nextCallIndex_ = 1;
+  int32_t lastFailCause_ = 0;
+  int32_t nextMessageRef_ = 1;
+  bool haveGps_ = false;
+  double latitude_ = 0;
+  double longitude_ = 0;
+  bool dtmfPlaying_ = false;
+  uint64_t uplinkVoiceBytes_ = 0;
+
+  std::thread signalReporter_;  // last: it starts once everything above is set up
+};
+
+}  // namespace ztchip_example

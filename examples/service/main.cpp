@@ -1,0 +1,122 @@
+// ztchipsrvsat-service: serves the example chip service at a Unix socket until SIGINT or SIGTERM.
+//
+//   ztchipsrvsat-service [--socket PATH] [--mode OCTAL] [--quiet]
+
+#include <binder_host/transport.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "chip_service.h"
+#include "socket_path.h"
+#include "status_text.h"
+
+namespace {
+
+constexpr char kProgram[] = "ztchipsrvsat-service";
+
+void printUsage(FILE* out) {
+  std::fprintf(out,
+               "usage: %s [--socket PATH] [--mode OCTAL] [--quiet]\n"
+               "Serves the example chip service until SIGINT or SIGTERM, then removes the socket.\n"
+               "  --socket PATH  where to listen (default %s)\n"
+               "  --mode OCTAL   permissions of the socket file (default 0600: this user only)\n"
+               "  --quiet        do not log each request to stderr\n",
+               kProgram, ztchip_example::defaultSocketPath().c_str());
+}
+
+// Octal permission bits; the owner must keep read and write, or its own clients are locked out.
+bool parseMode(const char* text, uint32_t* mode) {
+  if (*text == '\0' || std::strlen(text) > 4) return false;
+  uint32_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '7') return false;
+    value = value * 8 + static_cast<uint32_t>(*p - '0');
+  }
+  if (value > 0777 || (value & 0600) != 0600) return false;
+  *mode = value;
+  return true;
+}
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  printUsage(stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string socketPath = ztchip_example::defaultSocketPath();
+  uint32_t mode = 0600;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printUsage(stdout);
+      return 0;
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--socket" || arg == "--mode") {
+      if (i + 1 == argc) return usageError(arg + " needs a value");
+      const char* value = argv[++i];
+      if (arg == "--socket") {
+        if (*value == '\0') return usageError("--socket needs a path");
+        socketPath = value;
+      } else if (!parseMode(value, &mode)) {
+        return usageError(std::string("bad --mode \"") + value +
+                          "\": octal permissions that include 0600, such as 0660");
+      }
+    } else {
+      return usageError("unknown argument \"" + arg + "\"");
+    }
+  }
+
+  // SIGINT and SIGTERM are blocked before any thread starts, so every thread inherits the mask
+  // and only the waiter below takes them: no handler runs while the server is being deleted.
+  // They are reset first: a shell starts background jobs with SIGINT ignored, and an ignored
+  // signal never reaches sigwait.
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ztchip_example::ChipService::Log log;
+  if (!quiet) {
+    log = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); };
+  }
+  auto service = ndk::SharedRefBase::make<ztchip_example::ChipService>(log);
+  ndk::SpAIBinder root = service->asBinder();
+
+  ABinderHost_Server* server = nullptr;
+  if (binder_status_t status = ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
+      status != STATUS_OK) {
+    const char* hint = status == STATUS_ALREADY_EXISTS ? " (a service already answers there)" : "";
+    std::fprintf(stderr, "%s: cannot serve at %s: %s%s\n", kProgram, socketPath.c_str(),
+                 ztchip_example::statusName(status).c_str(), hint);
+    service->shutdown();
+    return 1;
+  }
+  std::fprintf(stderr, "%s: serving at %s\n", kProgram, socketPath.c_str());
+
+  std::thread signalWaiter([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    ABinderHost_Server_stop(server);
+  });
+  ABinderHost_Server_wait(server);
+  signalWaiter.join();
+  // Ends every session and waits for their threads, so no death notice can reach the service
+  // after this.
+  ABinderHost_Server_delete(server);
+  service->shutdown();
+  std::fprintf(stderr, "%s: stopped\n", kProgram);
+  return 0;
+}
