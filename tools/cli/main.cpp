@@ -1,0 +1,371 @@
+// ztchipsrvsat-cli: calls a running chip service from the command line, one method per command,
+// and prints what comes back one line per event. `ztchipsrvsat-cli --help` lists everything.
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "chip_conventions.h"
+#include "commands.h"
+#include "event_line.h"
+#include "recording_callbacks.h"
+#include "service_connection.h"
+#include "socket_path.h"
+#include "status_text.h"
+#include "ztchipsrvsat_method_table.h"
+
+namespace {
+
+using aidl::vendor::zelto::hardware::ztchipsrvsat::kInterfaceHash;
+using aidl::vendor::zelto::hardware::ztchipsrvsat::kInterfaceVersion;
+using ztchip_example::EventLine;
+using ztchip_example::EventQueue;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kProgram[] = "ztchipsrvsat-cli";
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr double kDefaultTimeoutSeconds = 5;
+
+volatile std::sig_atomic_t gInterrupted = 0;
+void onInterrupt(int) {
+  gInterrupted = 1;
+}
+
+// While events are printed, Ctrl-C ends the printing rather than the process, which then closes
+// its session properly. Installed before the "listening" notice, which scripts wait for.
+void catchInterrupts() {
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+}
+
+struct Options {
+  std::string socketPath = ztchip_example::defaultSocketPath();
+  double timeoutSeconds = kDefaultTimeoutSeconds;
+  bool timeoutGiven = false;
+  bool json = false;
+};
+
+const ztchipsrvsat_definition::MethodRow* findRow(const char* interfaceName,
+                                                  const std::string& name) {
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    if (interfaceName == std::string(row.interfaceName) && name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The callback method that answers a one-way request, or "" when the request has none.
+std::string responseMethodOf(const std::string& request) {
+  return findRow("IZtChipSrvSatCallback", request + "Response") != nullptr ? request + "Response"
+                                                                           : "";
+}
+
+void printHelp(FILE* out) {
+  std::fprintf(
+      out,
+      "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND [ARGUMENT...]\n"
+      "\n"
+      "Calls the chip service that listens at PATH (default %s).\n"
+      "A one-way request that has a response method registers a callback first and\n"
+      "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
+      "per event, starting with the method's name; --json prints one JSON object per\n"
+      "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
+      "\n"
+      "Commands:\n"
+      "  listen [--count N]  register both callbacks and print every response, indication\n"
+      "                      and BD data until interrupted, N events, or --timeout\n"
+      "  version             the service's interface version\n"
+      "  hash                the service's interface hash\n"
+      "  dump [ARGUMENT...]  what the service reports about itself\n"
+      "  help                this text\n"
+      "\n"
+      "Chip service methods (code, name, arguments):\n",
+      kProgram, ztchip_example::defaultSocketPath().c_str(), kDefaultTimeoutSeconds);
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    if (std::string(row.interfaceName) != "IZtChipSrvSat") continue;
+    const ztchip_cli::Command* command = ztchip_cli::findCommand(row.name);
+    const std::string signature =
+        std::string(row.name) + " " + (command ? ztchip_cli::usageArguments(*command) : "");
+    std::string kind;
+    if (row.oneway) {
+      const std::string response = responseMethodOf(row.name);
+      kind = response.empty() ? "one-way" : "one-way, answered by " + response;
+    } else {
+      kind = std::string("two-way") +
+             (std::string(row.result) == "void" ? "" : ", returns " + std::string(row.result));
+    }
+    std::fprintf(out, "  %2u %-50s %s\n", row.code, signature.c_str(), kind.c_str());
+  }
+  std::fprintf(
+      out,
+      "\n"
+      "Arguments: int32 is decimal or 0x hex; double a finite number; byte[] hex digits\n"
+      "(cafe01); int[] a comma list (1,-2,0x10); \"\" is an empty String, byte[] or int[].\n"
+      "An interface argument is `callback` (this process's, which then prints what\n"
+      "reaches it until --timeout) or `null`.\n"
+      "\n"
+      "The example service's conventions: a response's serial is counted by the service,\n"
+      "first= echoes the request's first int32, error= is 0 (none) or the reason.\n"
+      "testChipSat ring <number> | sms <text> | signal <0-31> makes the simulation act.\n"
+      "\n"
+      "Exit status: 0 success; 1 the call failed (status, a response with an error, a\n"
+      "timeout, no service); 2 a usage error.\n");
+}
+
+int usageError(const std::string& message, const ztchip_cli::Command* command = nullptr) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+  if (command != nullptr) {
+    std::fprintf(stderr, "usage: %s [OPTIONS] %s %s\n", kProgram, command->name.c_str(),
+                 ztchip_cli::usageArguments(*command).c_str());
+  } else {
+    std::fprintf(stderr, "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND ...\n",
+                 kProgram);
+  }
+  std::fprintf(stderr, "Run %s --help for every command and argument form.\n", kProgram);
+  return kExitUsage;
+}
+
+class Cli {
+ public:
+  explicit Cli(Options options) : options_(std::move(options)) {}
+
+  int connect() {
+    const binder_status_t status = connection_.open(options_.socketPath);
+    if (status == STATUS_OK) return kExitOk;
+    std::string hint;
+    if (status == STATUS_NAME_NOT_FOUND) hint = "; is ztchipsrvsat-service running there?";
+    if (status == STATUS_BAD_TYPE) hint = "; what answers there is not a chip service";
+    const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
+    std::fprintf(stderr, "%s: cannot connect to %s: %s%s\n", kProgram, options_.socketPath.c_str(),
+                 ztchip_example::describeStatus(failure).c_str(), hint.c_str());
+    if (options_.json)
+      emit(EventLine("connect").add("socket", options_.socketPath).addStatus(failure));
+    return kExitFailed;
+  }
+
+  int runMethod(const ztchip_cli::Command& command, const ztchip_cli::Invocation& invocation) {
+    const std::string response = responseMethodOf(command.name);
+    const auto* row = findRow("IZtChipSrvSat", command.name);
+    const bool awaitsResponse = row != nullptr && row->oneway && !response.empty();
+    if (awaitsResponse) {
+      if (int code = registerCallbacks(false); code != kExitOk) return code;
+    }
+    ztchip_cli::CallContext context{*connection_.service(), callback_, bdCallback_};
+    ztchip_cli::CallOutcome outcome = invocation.call(context);
+    if (!outcome.status.isOk()) return fail(command.name, outcome.status);
+
+    if (awaitsResponse) return awaitResponse(response, invocation.firstInt);
+    if (command.resultType == "void") outcome.line.addStatus(outcome.status);
+    emit(outcome.line);
+    if (invocation.registersCallback) {
+      catchInterrupts();
+      std::fprintf(stderr, "%s: printing what reaches the callback for %g s\n", kProgram,
+                   options_.timeoutSeconds);
+      return printEvents(Clock::now() + timeout(), std::nullopt);
+    }
+    return kExitOk;
+  }
+
+  int listen(std::optional<long> count) {
+    if (int code = registerCallbacks(true); code != kExitOk) return code;
+    catchInterrupts();
+    std::fprintf(stderr, "%s: listening at %s; Ctrl-C stops\n", kProgram,
+                 options_.socketPath.c_str());
+    const auto deadline =
+        options_.timeoutGiven ? Clock::now() + timeout() : Clock::time_point::max();
+    return printEvents(deadline, count);
+  }
+
+  int version() {
+    int32_t version = 0;
+    ndk::ScopedAStatus status = connection_.service()->getInterfaceVersion(&version);
+    if (!status.isOk()) return fail("version", status);
+    emit(EventLine("version").add("result", version).add("client", kInterfaceVersion));
+    return kExitOk;
+  }
+
+  int hash() {
+    std::string hash;
+    ndk::ScopedAStatus status = connection_.service()->getInterfaceHash(&hash);
+    if (!status.isOk()) return fail("hash", status);
+    emit(EventLine("hash").add("result", hash).add("client", kInterfaceHash));
+    return kExitOk;
+  }
+
+  int dump(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    const auto numArgs = static_cast<uint32_t>(argv.size());
+    if (!options_.json) {
+      std::fflush(stdout);
+      binder_status_t status =
+          AIBinder_dump(connection_.binder(), STDOUT_FILENO, argv.data(), numArgs);
+      if (status != STATUS_OK) return fail("dump", ndk::ScopedAStatus::fromStatus(status));
+      return kExitOk;
+    }
+    // For JSON the text is collected first, to become one string.
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
+    if (file == nullptr) return fail("dump", ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_ERROR));
+    binder_status_t status =
+        AIBinder_dump(connection_.binder(), fileno(file.get()), argv.data(), numArgs);
+    if (status != STATUS_OK) return fail("dump", ndk::ScopedAStatus::fromStatus(status));
+    std::rewind(file.get());
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0;)
+      text.append(buffer, n);
+    emit(EventLine("dump").add("text", text));
+    return kExitOk;
+  }
+
+ private:
+  std::chrono::steady_clock::duration timeout() const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options_.timeoutSeconds));
+  }
+
+  void emit(const EventLine& line) {
+    std::fputs((options_.json ? line.json() : line.text()).c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);  // a script reading a pipe sees each event as it happens
+  }
+
+  int fail(const std::string& what, const ndk::ScopedAStatus& status,
+           const std::string& hint = "") {
+    std::fprintf(stderr, "%s: %s failed: %s%s\n", kProgram, what.c_str(),
+                 ztchip_example::describeStatus(status).c_str(), hint.c_str());
+    if (options_.json) emit(EventLine(what).addStatus(status));
+    return kExitFailed;
+  }
+
+  int registerCallbacks(bool bdToo) {
+    ndk::ScopedAStatus status = connection_.service()->setCallback(callback_);
+    if (!status.isOk()) return fail("setCallback", status);
+    if (bdToo) {
+      status = connection_.service()->bdSetCallback(bdCallback_);
+      if (!status.isOk()) return fail("bdSetCallback", status);
+    }
+    return kExitOk;
+  }
+
+  // Other clients' answers reach this callback too (every client hears every response), so the
+  // wait is for the response whose echo matches this request's first argument.
+  int awaitResponse(const std::string& response, std::optional<int32_t> firstInt) {
+    const auto deadline = Clock::now() + timeout();
+    while (auto event = events_->popUntil(deadline)) {
+      if (event->line.name() != response || !event->info) continue;
+      if (firstInt && event->info->secondInt != *firstInt) continue;
+      emit(event->line);
+      return event->info->thirdInt == ztchip_example::kErrorNone ? kExitOk : kExitFailed;
+    }
+    std::fprintf(stderr, "%s: no %s within %g s\n", kProgram, response.c_str(),
+                 options_.timeoutSeconds);
+    if (options_.json) {
+      emit(EventLine(response).add("status", "timeout"));
+    }
+    return kExitFailed;
+  }
+
+  int printEvents(Clock::time_point deadline, std::optional<long> count) {
+    long printed = 0;
+    while (!gInterrupted && (!count || printed < *count) && Clock::now() < deadline) {
+      // Short waits, so that an interrupt or the service's death is noticed promptly.
+      const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
+      if (auto event = events_->popUntil(until)) {
+        emit(event->line);
+        ++printed;
+      } else if (!AIBinder_isAlive(connection_.binder())) {
+        return fail("listen", ndk::ScopedAStatus::fromStatus(STATUS_DEAD_OBJECT),
+                    "; the service went away");
+      }
+    }
+    return kExitOk;
+  }
+
+  const Options options_;
+  const std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
+  const std::shared_ptr<ztchip_example::RecordingCallback> callback_ =
+      ndk::SharedRefBase::make<ztchip_example::RecordingCallback>(events_);
+  const std::shared_ptr<ztchip_example::RecordingBdCallback> bdCallback_ =
+      ndk::SharedRefBase::make<ztchip_example::RecordingBdCallback>(events_);
+  // Last, so that it closes first: the session ends before the callbacks it serves are dropped.
+  ztchip_example::ServiceConnection connection_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string option = argv[i];
+    if (option == "--help" || option == "-h") {
+      printHelp(stdout);
+      return kExitOk;
+    } else if (option == "--json") {
+      options.json = true;
+    } else if (option == "--socket" || option == "--timeout") {
+      if (i + 1 == argc) return usageError(option + " needs a value");
+      const std::string value = argv[++i];
+      if (option == "--socket") {
+        if (value.empty()) return usageError("--socket needs a path");
+        options.socketPath = value;
+      } else if (auto seconds = ztchip_cli::parseSeconds(value)) {
+        options.timeoutSeconds = *seconds;
+        options.timeoutGiven = true;
+      } else {
+        return usageError("--timeout \"" + value + "\" is not a number of seconds from 0 to 86400");
+      }
+    } else {
+      return usageError("unknown option \"" + option + "\"");
+    }
+  }
+  if (i == argc) return usageError("no command given");
+  const std::string name = argv[i++];
+  std::vector<std::string> args(argv + i, argv + argc);
+
+  if (name == "help") {
+    printHelp(stdout);
+    return kExitOk;
+  }
+
+  Cli cli(options);
+  if (name == "version" || name == "hash") {
+    if (!args.empty()) return usageError(name + " takes no arguments");
+    if (int code = cli.connect(); code != kExitOk) return code;
+    return name == "version" ? cli.version() : cli.hash();
+  }
+  if (name == "dump") {
+    if (int code = cli.connect(); code != kExitOk) return code;
+    return cli.dump(args);
+  }
+  if (name == "listen") {
+    std::optional<long> count;
+    if (args.size() == 2 && args[0] == "--count") {
+      const auto value = ztchip_cli::parseInt32(args[1]);
+      if (!value || *value <= 0) return usageError("--count needs a positive number");
+      count = *value;
+    } else if (!args.empty()) {
+      return usageError("listen takes only --count N");
+    }
+    if (int code = cli.connect(); code != kExitOk) return code;
+    return cli.listen(count);
+  }
+
+  const ztchip_cli::Command* command = ztchip_cli::findCommand(name);
+  if (command == nullptr) return usageError("unknown command \"" + name + "\"");
+  std::string error;
+  const std::optional<ztchip_cli::Invocation> invocation = command->parse(args, &error);
+  if (!invocation) return usageError(name + ": " + error, command);
+  if (int code = cli.connect(); code != kExitOk) return code;
+  return cli.runMethod(*command, *invocation);
+}
