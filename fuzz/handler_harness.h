@@ -1,0 +1,230 @@
+// The one harness behind the three transaction-handler fuzzers: a request built from the input is
+// transacted on a recording stub's local binder, and what came back is checked against what the
+// handler promises for that code.
+//
+// Input:
+//   byte       code: below kFirstSpecialCode picks a method of the interface (1 + byte % count),
+//              so most inputs reach a real method; the values from there name the meta codes and
+//              the edges around them; kRawCode and above take the code from the next four bytes
+//   byte       binder to place in the arguments (fuzz_support.h)
+//   byte       how the implementation answers: bits 0-1 the status (AnswerStatus), bit 2 leaves
+//              the results untouched, bit 3 sends the bytes without the interface token (the
+//              arguments then have to bring their own)
+//   the rest   the request after the interface token, as a peer would send it
+#pragma once
+
+#include <android/binder_ibinder.h>
+#include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
+#include <android/binder_status.h>
+#include <ztchipsrvsat_method_table.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace ztchip_fuzz {
+
+constexpr uint8_t kFirstSpecialCode = 0xE0;
+enum SpecialCode : uint8_t {
+  kVersionCode = kFirstSpecialCode,  // 0xFFFFFF
+  kHashCode,                         // 0xFFFFFE
+  kZeroCode,                         // 0
+  kPastLastMethodCode,               // one past the interface's last method
+  kBelowHashCode,                    // 0xFFFFFD
+  kPastLastCallCode,                 // LAST_CALL_TRANSACTION + 1, the runtime's own range
+  kRawCode,                          // this and above: the next four bytes
+};
+
+enum AnswerStatus : uint8_t {
+  kAnswerOk = 0,
+  kAnswerServiceSpecific = 1,
+  kAnswerException = 2,
+  kAnswerTransportFailure = 3,  // the handler returns its code instead of a reply
+};
+constexpr uint8_t kAnswerStatusMask = 3;
+constexpr uint8_t kAnswerKeepResults = 4;
+constexpr uint8_t kAnswerWithoutToken = 8;
+
+// No argument read ever fails with this code, so it tells the implementation's answer apart.
+constexpr binder_status_t kTransportFailure = STATUS_TIMED_OUT;
+
+constexpr transaction_code_t kVersionTransaction = 0xFFFFFF;
+constexpr transaction_code_t kHashTransaction = 0xFFFFFE;
+
+inline std::vector<ztchipsrvsat_definition::MethodRow> methodsOf(const char* interfaceName) {
+  std::vector<ztchipsrvsat_definition::MethodRow> rows;
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    if (std::strcmp(row.interfaceName, interfaceName) == 0) rows.push_back(row);
+  }
+  FUZZ_EXPECT(!rows.empty());
+  for (size_t i = 0; i < rows.size(); ++i) FUZZ_EXPECT(rows[i].code == i + 1);
+  return rows;
+}
+
+inline transaction_code_t codeFromInput(Input& input, size_t methodCount) {
+  const uint8_t selector = input.byte();
+  if (selector < kFirstSpecialCode)
+    return static_cast<transaction_code_t>(1 + selector % methodCount);
+  switch (selector) {
+    case kVersionCode:
+      return kVersionTransaction;
+    case kHashCode:
+      return kHashTransaction;
+    case kZeroCode:
+      return 0;
+    case kPastLastMethodCode:
+      return static_cast<transaction_code_t>(methodCount + 1);
+    case kBelowHashCode:
+      return kHashTransaction - 1;
+    case kPastLastCallCode:
+      return LAST_CALL_TRANSACTION + 1;
+    default:
+      return input.u32();
+  }
+}
+
+inline ::ndk::ScopedAStatus makeAnswer(uint8_t answer) {
+  switch (answer & kAnswerStatusMask) {
+    case kAnswerServiceSpecific:
+      return ::ndk::ScopedAStatus(AStatus_fromServiceSpecificErrorWithMessage(-3, "refused"));
+    case kAnswerException:
+      return ::ndk::ScopedAStatus(AStatus_fromExceptionCode(EX_ILLEGAL_ARGUMENT));
+    case kAnswerTransportFailure:
+      return ::ndk::ScopedAStatus(AStatus_fromStatus(kTransportFailure));
+    default:
+      return ::ndk::ScopedAStatus::ok();
+  }
+}
+
+// Reads a reply that must hold an ok status header and then `result` ("void", "int32" or
+// "String"), and nothing more.
+inline void expectOkReply(const AParcel* reply, const std::string& result) {
+  ::ndk::ScopedAStatus status;
+  FUZZ_EXPECT(AParcel_readStatusHeader(reply, status.getR()) == STATUS_OK);
+  FUZZ_EXPECT(status.isOk());
+  if (result == "int32") {
+    int32_t value = 0;
+    FUZZ_EXPECT(AParcel_readInt32(reply, &value) == STATUS_OK);
+  } else if (result == "String") {
+    std::string value;
+    FUZZ_EXPECT(AParcel_readString(reply, &value, ::ndk::AParcel_stdStringAllocator) == STATUS_OK);
+  } else {
+    FUZZ_EXPECT(result == "void");
+  }
+  FUZZ_EXPECT(AParcel_getDataPosition(reply) == AParcel_getDataSize(reply));
+}
+
+template <class I, class Recording>
+class HandlerHarness {
+ public:
+  HandlerHarness(const char* interfaceName, std::shared_ptr<Recording> impl)
+      : methods_(methodsOf(interfaceName)),
+        impl_(std::move(impl)),
+        binder_(impl_->asBinder()),
+        token_(tokenBytes(binder_.get())) {}
+
+  void run(const uint8_t* data, size_t size) {
+    Input input(data, size);
+    const transaction_code_t code = codeFromInput(input, methods_.size());
+    const uint8_t binderChoice = input.byte();
+    const uint8_t answer = input.byte();
+    const bool withoutToken = (answer & kAnswerWithoutToken) != 0;
+
+    impl_->setStatus([answer] { return makeAnswer(answer); });
+    impl_->setFillResults((answer & kAnswerKeepResults) == 0);
+    ::ndk::ScopedAParcel request = parcelFromInput(withoutToken ? std::vector<uint8_t>() : token_,
+                                                   input.rest(), input.restSize(), binderChoice);
+
+    ::ndk::ScopedAParcel reply;
+    const binder_status_t status =
+        AIBinder_transact(binder_.get(), code, request.getR(), reply.getR(), flagsFor(code));
+    const size_t calls = impl_->calls().size();
+    LocalObjects::get().clearRecords();
+
+    FUZZ_EXPECT(request.get() == nullptr);
+    FUZZ_EXPECT((status == STATUS_OK) == (reply.get() != nullptr));
+    FUZZ_EXPECT(calls <= 1);
+    if (withoutToken && status == STATUS_BAD_TYPE) {
+      FUZZ_EXPECT(calls == 0);
+      return;
+    }
+    check(code, answer, status, reply.get(), calls);
+  }
+
+ private:
+  const ztchipsrvsat_definition::MethodRow* method(transaction_code_t code) const {
+    return code >= 1 && code <= methods_.size() ? &methods_[code - 1] : nullptr;
+  }
+
+  binder_flags_t flagsFor(transaction_code_t code) const {
+    const auto* row = method(code);
+    return 0x10000000u |
+           (row != nullptr && row->oneway ? static_cast<binder_flags_t>(FLAG_ONEWAY) : 0u);
+  }
+
+  void check(transaction_code_t code, uint8_t answer, binder_status_t status, const AParcel* reply,
+             size_t calls) const {
+    if (code == kVersionTransaction || code == kHashTransaction) {
+      // Answered by the handler itself, whatever the arguments and the implementation.
+      FUZZ_EXPECT(status == STATUS_OK && calls == 0);
+      ::ndk::ScopedAStatus header;
+      FUZZ_EXPECT(AParcel_readStatusHeader(reply, header.getR()) == STATUS_OK && header.isOk());
+      if (code == kVersionTransaction) {
+        int32_t version = 0;
+        FUZZ_EXPECT(AParcel_readInt32(reply, &version) == STATUS_OK && version == 2);
+      } else {
+        std::string hash;
+        FUZZ_EXPECT(AParcel_readString(reply, &hash, ::ndk::AParcel_stdStringAllocator) ==
+                    STATUS_OK);
+        FUZZ_EXPECT(hash == I::hash);
+      }
+      FUZZ_EXPECT(AParcel_getDataPosition(reply) == AParcel_getDataSize(reply));
+      return;
+    }
+    const auto* row = method(code);
+    if (row == nullptr) {
+      FUZZ_EXPECT(calls == 0);
+      if (code <= LAST_CALL_TRANSACTION) FUZZ_EXPECT(status == STATUS_UNKNOWN_TRANSACTION);
+      return;
+    }
+    // A method runs only when every argument was read; then a one-way call answers ok with an
+    // empty reply, and a two-way call with the implementation's status.
+    if (calls == 0) {
+      FUZZ_EXPECT(status != STATUS_OK && status != kTransportFailure);
+      return;
+    }
+    if (row->oneway) {
+      FUZZ_EXPECT(status == STATUS_OK && AParcel_getDataSize(reply) == 0);
+      return;
+    }
+    switch (answer & kAnswerStatusMask) {
+      case kAnswerOk:
+        FUZZ_EXPECT(status == STATUS_OK);
+        expectOkReply(reply, row->result);
+        return;
+      case kAnswerTransportFailure:
+        FUZZ_EXPECT(status == kTransportFailure);
+        return;
+      default: {
+        FUZZ_EXPECT(status == STATUS_OK);
+        ::ndk::ScopedAStatus header;
+        FUZZ_EXPECT(AParcel_readStatusHeader(reply, header.getR()) == STATUS_OK);
+        FUZZ_EXPECT(!header.isOk());
+        FUZZ_EXPECT(AParcel_getDataPosition(reply) == AParcel_getDataSize(reply));
+        return;
+      }
+    }
+  }
+
+  const std::vector<ztchipsrvsat_definition::MethodRow> methods_;
+  const std::shared_ptr<Recording> impl_;
+  const ::ndk::SpAIBinder binder_;
+  const std::vector<uint8_t> token_;
+};
+
+}  // namespace ztchip_fuzz

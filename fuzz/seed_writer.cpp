@@ -1,0 +1,293 @@
+// Writes the seed corpora of the fuzz targets from valid traffic: every method of every interface
+// called through a proxy (the requests captured as the runtime sees them), the replies a handler
+// writes, and every record as writeToParcel frames it.
+//
+//   fuzz_seed_writer <corpus dir>      (fuzz/corpus in the source tree)
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IBdChipSrvSatCallback.h>
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSatCallback.h>
+#include <binder_host/testing.h>
+#include <sys/stat.h>
+#include <ztchipsrvsat_method_table.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "handler_harness.h"
+
+namespace ztchip_fuzz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string gRoot;
+
+void makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+}
+
+void writeSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  makeDir(gRoot + "/" + target);
+  const std::string path = gRoot + "/" + target + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+      std::fclose(file) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+Bytes parcelBytes(const AParcel* parcel) {
+  const uint8_t* data = ABinderHost_parcelData(parcel);
+  return Bytes(data, data + AParcel_getDataSize(parcel));
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+template <class T>
+Bytes rawBytes(const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  return Bytes(p, p + sizeof value);
+}
+
+struct Captured {
+  transaction_code_t code;
+  Bytes request;
+};
+
+// Collects the requests of the process's transactions while it lives.
+class Capture {
+ public:
+  Capture() { ABinderHost_setTransactionObserver(&Capture::observe, this); }
+  ~Capture() { ABinderHost_setTransactionObserver(nullptr, nullptr); }
+  Captured takeOne() {
+    FUZZ_EXPECT(seen_.size() == 1);
+    Captured one = seen_.front();
+    seen_.clear();
+    return one;
+  }
+
+ private:
+  static void observe(void* cookie, AIBinder*, transaction_code_t code, const AParcel* request,
+                      binder_flags_t) {
+    static_cast<Capture*>(cookie)->seen_.push_back({code, parcelBytes(request)});
+  }
+  std::vector<Captured> seen_;
+};
+
+const ztchipsrvsat_definition::MethodRow& definition(const char* interfaceName,
+                                                     const char* method) {
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    if (std::strcmp(row.interfaceName, interfaceName) == 0 && std::strcmp(row.name, method) == 0) {
+      return row;
+    }
+  }
+  std::fprintf(stderr, "no method %s.%s\n", interfaceName, method);
+  std::exit(1);
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
+uint8_t readOpFor(const std::string& type) {
+  static const std::map<std::string, ReadOp> ops = {
+      {"int32", kReadInt32},
+      {"bool", kReadBool},
+      {"double", kReadDouble},
+      {"SatIndicationType", kReadIndicationType},
+      {"SatRadioState", kReadRadioState},
+      {"String", kReadString},
+      {"byte[]", kReadByteArray},
+      {"int[]", kReadInt32Array},
+      {"SatCall", kReadSatCall},
+      {"SatCellIdentity", kReadSatCellIdentity},
+      {"SatLastCallFailCauseInfo", kReadSatLastCallFailCauseInfo},
+      {"SatRegStateResult", kReadSatRegStateResult},
+      {"SatResponseInfo", kReadSatResponseInfo},
+      {"SatSendSmsResult", kReadSatSendSmsResult},
+      {"SatCall[]", kReadSatCallArray},
+      {"IZtChipSrvSat", kReadChipService},
+      {"IZtChipSrvSatCallback", kReadServiceCallback},
+      {"IBdChipSrvSatCallback", kReadBdCallback},
+  };
+  auto it = ops.find(type);
+  if (it == ops.end()) {
+    std::fprintf(stderr, "no read op for %s\n", type.c_str());
+    std::exit(1);
+  }
+  return it->second;
+}
+
+Bytes parcelReadSeed(const std::vector<uint8_t>& ops, uint8_t binder, const Bytes& data) {
+  Bytes seed{static_cast<uint8_t>(ops.size())};
+  seed.insert(seed.end(), ops.begin(), ops.end());
+  seed.push_back(binder);
+  seed.insert(seed.end(), data.begin(), data.end());
+  return seed;
+}
+
+Bytes handlerSeed(transaction_code_t code, uint8_t binder, uint8_t answer, const Bytes& args) {
+  FUZZ_EXPECT(code >= 1 && code <= kFirstSpecialCode);
+  return concat({{static_cast<uint8_t>(code - 1), binder, answer}, args});
+}
+
+BinderKind binderKindOf(const std::string& type) {
+  if (type == "IZtChipSrvSat") return kChipServiceBinder;
+  if (type == "IZtChipSrvSatCallback") return kServiceCallbackBinder;
+  if (type == "IBdChipSrvSatCallback") return kBdCallbackBinder;
+  return kNoBinder;
+}
+
+// Every method through a proxy: one handler seed per method, one more with the interface argument
+// set where there is one, and the same arguments as a parcel_read_fuzzer seed.
+template <class I, class Proxy, class Recording>
+void methodSeeds(const char* target, const char* interfaceName,
+                 const std::vector<CallRow<I>>& rows) {
+  auto served = ::ndk::SharedRefBase::make<Recording>();
+  auto proxy = ::ndk::SharedRefBase::make<Proxy>(served->asBinder());
+  const size_t tokenSize = tokenBytes(served->asBinder().get()).size();
+  for (const auto& row : rows) {
+    Results results;
+    Capture capture;
+    FUZZ_EXPECT(row.invoke(*proxy, &results).isOk());
+    const Captured seen = capture.takeOne();
+    const Bytes args(seen.request.begin() + static_cast<std::ptrdiff_t>(tokenSize),
+                     seen.request.end());
+    const auto& method = definition(interfaceName, row.name);
+    FUZZ_EXPECT(method.code == seen.code);
+    writeSeed(target, row.name, handlerSeed(seen.code, kNoBinder, kAnswerOk, args));
+    if (!method.oneway) {
+      writeSeed(target, std::string(row.name) + ".refused",
+                handlerSeed(seen.code, kNoBinder, kAnswerServiceSpecific, args));
+    }
+
+    std::vector<uint8_t> ops;
+    uint8_t binder = kNoBinder;
+    for (const std::string& type : words(method.parameters)) {
+      if (BinderKind kind = binderKindOf(type); kind != kNoBinder) {
+        binder = binderSelector(kind, 0);
+      }
+      ops.push_back(readOpFor(type));
+    }
+    writeSeed("parcel_read_fuzzer", std::string(interfaceName) + "." + row.name,
+              parcelReadSeed(ops, kNoBinder, args));
+    if (binder != kNoBinder) {
+      // The binder's tag and index, which the harness writes over these eight bytes.
+      writeSeed(target, std::string(row.name) + ".binder",
+                handlerSeed(seen.code, binder, kAnswerOk, Bytes(8, 0)));
+      writeSeed("parcel_read_fuzzer", std::string(interfaceName) + "." + row.name + ".binder",
+                parcelReadSeed(ops, binder, Bytes(8, 0)));
+    }
+  }
+  const Bytes none;
+  writeSeed(target, "getInterfaceVersion", concat({{kVersionCode, 0, 0}, none}));
+  writeSeed(target, "getInterfaceHash", concat({{kHashCode, 0, 0}, none}));
+  writeSeed(target, "unknown.zero", concat({{kZeroCode, 0, 0}, none}));
+  writeSeed(target, "unknown.pastLast", concat({{kPastLastMethodCode, 0, 0}, none}));
+  writeSeed(target, "unknown.raw", concat({{kRawCode, 0x01, 0x02, 0x00, 0x00, 0, 0}, none}));
+  // The token brought by the arguments themselves.
+  const Bytes token = tokenBytes(served->asBinder().get());
+  writeSeed(target, "withToken.getInterfaceHash",
+            concat({{kHashCode, 0, kAnswerWithoutToken}, token}));
+}
+
+template <class Record>
+Bytes recordBytes(const Record& record) {
+  ::ndk::ScopedAParcel parcel(AParcel_create());
+  FUZZ_EXPECT(record.writeToParcel(parcel.get()) == STATUS_OK);
+  return parcelBytes(parcel.get());
+}
+
+void recordSeeds() {
+  const char* target = "record_fuzzer";
+  const auto calls = sampleCalls();
+  writeSeed(target, "SatCall", concat({{kSatCall}, recordBytes(calls[1])}));
+  writeSeed(
+      target, "SatCall.three",
+      concat({{kSatCall}, recordBytes(calls[0]), recordBytes(calls[1]), recordBytes(calls[2])}));
+  writeSeed(target, "SatCellIdentity",
+            concat({{kSatCellIdentity}, recordBytes(sampleRegState().cellIdentity)}));
+  writeSeed(target, "SatLastCallFailCauseInfo",
+            concat({{kSatLastCallFailCauseInfo}, recordBytes(SatLastCallFailCauseInfo{-1, 17})}));
+  writeSeed(target, "SatRegStateResult",
+            concat({{kSatRegStateResult}, recordBytes(sampleRegState())}));
+  writeSeed(target, "SatResponseInfo",
+            concat({{kSatResponseInfo}, recordBytes(sampleResponseInfo())}));
+  writeSeed(target, "SatSendSmsResult",
+            concat({{kSatSendSmsResult}, recordBytes(SatSendSmsResult{9, -9})}));
+  // A block from a writer with more fields, and one from a writer with fewer.
+  writeSeed(target, "SatSendSmsResult.longer",
+            concat({{kSatSendSmsResult}, recordBytes(calls[0])}));
+  writeSeed(target, "SatCall.shorter", concat({{kSatCall}, recordBytes(SatSendSmsResult{9, -9})}));
+}
+
+// Replies as a handler writes them, read the way a proxy reads them.
+void replySeeds() {
+  const char* target = "parcel_read_fuzzer";
+  struct Reply {
+    const char* name;
+    ::ndk::ScopedAStatus status;
+    uint8_t resultOp;  // kReadOps: none
+  };
+  Reply replies[] = {
+      {"reply.ok.String", ::ndk::ScopedAStatus::ok(), kReadString},
+      {"reply.ok.int32", ::ndk::ScopedAStatus::ok(), kReadInt32},
+      {"reply.serviceSpecific",
+       ::ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(-3, "refused"), kReadOps},
+      {"reply.exception", ::ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT), kReadOps},
+  };
+  for (const Reply& reply : replies) {
+    ::ndk::ScopedAParcel parcel(AParcel_create());
+    FUZZ_EXPECT(AParcel_writeStatusHeader(parcel.get(), reply.status.get()) == STATUS_OK);
+    std::vector<uint8_t> ops{kReadStatusHeader};
+    if (reply.resultOp == kReadString) {
+      FUZZ_EXPECT(AParcel_writeString(parcel.get(), kMultiByte.data(),
+                                      static_cast<int32_t>(kMultiByte.size())) == STATUS_OK);
+      ops.push_back(kReadString);
+    } else if (reply.resultOp == kReadInt32) {
+      FUZZ_EXPECT(AParcel_writeInt32(parcel.get(), 2) == STATUS_OK);
+      ops.push_back(kReadInt32);
+    }
+    writeSeed(target, reply.name, parcelReadSeed(ops, kNoBinder, parcelBytes(parcel.get())));
+  }
+}
+
+}  // namespace
+}  // namespace ztchip_fuzz
+
+int main(int argc, char** argv) {
+  using namespace ztchip_fuzz;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus dir>\n", argv[0]);
+    return 2;
+  }
+  gRoot = argv[1];
+  makeDir(gRoot);
+  methodSeeds<IZtChipSrvSat, BpZtChipSrvSat, RecordingZtChipSrvSat>(
+      "chip_service_handler_fuzzer", "IZtChipSrvSat", ZtChipSrvSatRows());
+  methodSeeds<IZtChipSrvSatCallback, BpZtChipSrvSatCallback, RecordingZtChipSrvSatCallback>(
+      "service_callback_handler_fuzzer", "IZtChipSrvSatCallback", ZtChipSrvSatCallbackRows());
+  methodSeeds<IBdChipSrvSatCallback, BpBdChipSrvSatCallback, RecordingBdChipSrvSatCallback>(
+      "bd_callback_handler_fuzzer", "IBdChipSrvSatCallback", BdChipSrvSatCallbackRows());
+  recordSeeds();
+  replySeeds();
+  return 0;
+}

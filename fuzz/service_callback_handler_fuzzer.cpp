@@ -1,0 +1,8 @@
+// libFuzzer entry: requests to the service callback's handler, as the chip service would call it.
+// The inputs and checks are in handler_harness.h.
+#include "handlers.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ztchip_fuzz::fuzzServiceCallbackHandler(data, size);
+  return 0;
+}

@@ -1,0 +1,375 @@
+// The service, the command-line client and the demo, run as separate processes the way a user
+// runs them. Every test has its own socket in a fresh directory.
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "ztchipsrvsat_method_table.h"
+
+namespace {
+
+using namespace ztchip_test;
+
+const std::string kService = ZTCHIP_SERVICE_PROGRAM;
+const std::string kCli = ZTCHIP_CLI_PROGRAM;
+const std::string kDemo = ZTCHIP_DEMO_PROGRAM;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    result.push_back(text.substr(start, end - start));
+  }
+  return result;
+}
+
+// A service on a fresh socket for each test, stopped (and checked) at the end.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    socket_ = dir_.path() + "/chip.sock";
+    service_ = startService({"--socket", socket_});
+  }
+
+  void TearDown() override {
+    if (service_ == nullptr || !service_->running()) return;
+    service_->signal(SIGTERM);
+    EXPECT_EQ(service_->exitCode(), 0) << service_->err();
+  }
+
+  std::unique_ptr<Child> startService(std::vector<std::string> args,
+                                      const Environment& environment = {}) {
+    args.insert(args.begin(), kService);
+    auto child = std::make_unique<Child>(args, output("service"), environment);
+    // The service says so once it accepts connections.
+    const bool serving = eventually([&] { return contains(child->err(), "serving at"); });
+    EXPECT_TRUE(serving) << child->err();
+    return child;
+  }
+
+  std::string output(const std::string& name) {
+    return dir_.path() + "/" + name + std::to_string(++outputs_);
+  }
+
+  // The client against this test's service.
+  Result cli(std::vector<std::string> args) {
+    args.insert(args.begin(), {kCli, "--socket", socket_});
+    return run(args, output("cli"));
+  }
+
+  std::unique_ptr<Child> startCli(std::vector<std::string> args) {
+    args.insert(args.begin(), {kCli, "--socket", socket_});
+    return std::make_unique<Child>(args, output("cli"));
+  }
+
+  TempDir dir_;
+  std::string socket_;
+  std::unique_ptr<Child> service_;
+  int outputs_ = 0;
+};
+
+// One session by hand, in order: the serials count up across clients and the state (radio on)
+// outlives the client that set it.
+TEST_F(ServiceTest, CliSessionByHand) {
+  struct Step {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // the whole of stdout
+    std::string err;  // a part of stderr
+  };
+  const std::string hash = aidl::vendor::zelto::hardware::ztchipsrvsat::kInterfaceHash;
+  const Step steps[] = {
+      // One-way requests, answered through the callback the client registers first.
+      {{"setPower", "1", "1", "0"}, 0, "setPowerResponse serial=1 first=1 error=0\n", ""},
+      {{"getRadioState", "5"},
+       0,
+       "getRadioStateResponse serial=2 first=5 error=0 radioState=1\n",
+       ""},
+      // Two-way calls with a result, and without one.
+      {{"testTtCp", "hi"}, 0, "testTtCp result=\"CP self-test passed, echo \\\"hi\\\"\"\n", ""},
+      {{"getSatType"}, 0, "getSatType result=1\n", ""},
+      {{"setCallback", "null"}, 0, "setCallback status=ok\n", ""},
+      // One-way without a response method: only the transport's word.
+      {{"sendUplinkVoice", "1", "00ff"}, 0, "sendUplinkVoice status=ok\n", ""},
+      // Failures: in a response, as a service-specific error, as an exception.
+      {{"hangupCall", "9"},
+       1,
+       "hangupCallResponse serial=3 first=9 error=4 reason=\"no-such-call\"\n",
+       ""},
+      {{"sendAtMsg", "AT+BOGUS"},
+       1,
+       "",
+       "sendAtMsg failed: service-specific error 5 (not-supported): unknown AT command AT+BOGUS"},
+      {{"sendAtMsg", ""}, 1, "", "sendAtMsg failed: exception EX_ILLEGAL_ARGUMENT (-3)"},
+      // What the service reports about itself.
+      {{"version"}, 0, "version result=2 client=2\n", ""},
+      {{"hash"}, 0, "hash result=\"" + hash + "\" client=\"" + hash + "\"\n", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.args[0]);
+    const Result result = cli(step.args);
+    EXPECT_EQ(result.exitCode, step.exitCode) << result.err;
+    EXPECT_EQ(result.out, step.out);
+    EXPECT_TRUE(contains(result.err, step.err)) << result.err;
+  }
+  const Result dump = cli({"dump"});
+  EXPECT_EQ(dump.exitCode, 0);
+  EXPECT_TRUE(contains(dump.out, "radio: on\n")) << dump.out;
+  EXPECT_TRUE(contains(dump.out, "requests answered: 3\n")) << dump.out;
+}
+
+TEST_F(ServiceTest, JsonLinesForScripts) {
+  // The radio is off: the response carries an error, so the exit status is 1.
+  Result result = cli({"--json", "getSignalStrength", "3"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out,
+            "{\"event\":\"getSignalStrengthResponse\",\"serial\":1,\"first\":3,\"error\":2,"
+            "\"reason\":\"radio-off\",\"strength\":0,\"quality\":0}\n");
+
+  result = cli({"--json", "sendAtMsg", "AT+X"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out,
+            "{\"event\":\"sendAtMsg\",\"status\":\"error\",\"description\":\"service-specific "
+            "error 5 (not-supported): unknown AT command AT+X\",\"exception\":"
+            "\"EX_SERVICE_SPECIFIC\",\"serviceSpecificError\":5}\n");
+
+  result = cli({"--json", "dump"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(lines(result.out).size(), 1u) << result.out;
+  EXPECT_TRUE(contains(result.out, "\"text\":\"ztchipsrvsat example service\\nradio: off\\n"))
+      << result.out;
+}
+
+// `listen` hears what other clients cause: responses to their requests, indications, BD data.
+TEST_F(ServiceTest, ListenPrintsEveryEventAsItArrives) {
+  std::unique_ptr<Child> listener = startCli({"--timeout", "30", "listen", "--count", "5"});
+  ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }))
+      << listener->err();
+
+  const auto heard = [&](const std::string& line) {
+    return eventually([&] { return contains(listener->out(), line + "\n"); });
+  };
+  EXPECT_EQ(cli({"setPower", "1", "1", "0"}).exitCode, 0);
+  EXPECT_TRUE(heard("setPowerResponse serial=1 first=1 error=0"));
+  EXPECT_TRUE(heard("radioStateChanged type=0 radioState=1"));
+  EXPECT_EQ(cli({"bdSendData", "-1", "2", "cafe"}).exitCode, 0);
+  EXPECT_TRUE(heard("bdSendData first=-1 second=2 data=cafe"));
+  EXPECT_EQ(cli({"bdEphSendData", "3", "4", ""}).exitCode, 0);
+  EXPECT_TRUE(heard("bdEphSendData first=3 second=4 data="));
+  EXPECT_EQ(cli({"testChipSat", "signal", "20", ""}).exitCode, 0);
+  EXPECT_TRUE(heard("currentSignalStrength type=0 strength=20 quality=0"));
+
+  // Five events, so it ends by itself.
+  EXPECT_EQ(listener->exitCode(), 0) << listener->err();
+  EXPECT_EQ(lines(listener->out()).size(), 5u) << listener->out();
+}
+
+// Clients at once, each waiting for its own answer among everyone's (all clients hear all
+// responses): the echo of the first argument tells them apart.
+TEST_F(ServiceTest, ManyClientsAtOnceEachGetTheirAnswer) {
+  std::vector<std::unique_ptr<Child>> clients;
+  for (int i = 0; i < 8; ++i)
+    clients.push_back(startCli({"getRadioState", std::to_string(100 + i)}));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(clients[i]->exitCode(), 0) << clients[i]->err();
+    EXPECT_TRUE(contains(clients[i]->out(), " first=" + std::to_string(100 + i) + " error=0"))
+        << clients[i]->out();
+    EXPECT_EQ(lines(clients[i]->out()).size(), 1u);
+  }
+}
+
+// A client that dies without unregistering: its death notice drops its callbacks, and the
+// service goes on serving.
+TEST_F(ServiceTest, DropsTheCallbacksOfADeadClient) {
+  std::unique_ptr<Child> listener = startCli({"--timeout", "60", "listen"});
+  ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }));
+  EXPECT_TRUE(contains(cli({"dump"}).out, "clients: 1\n"));
+
+  listener->signal(SIGKILL);
+  listener->wait();
+  EXPECT_TRUE(eventually([&] { return contains(cli({"dump"}).out, "clients: 0\n"); }));
+  EXPECT_TRUE(contains(service_->err(), "gone (death notice); its callbacks are dropped"))
+      << service_->err();
+  EXPECT_EQ(cli({"getSatType"}).exitCode, 0);
+}
+
+TEST_F(ServiceTest, ListenStopsOnInterrupt) {
+  std::unique_ptr<Child> listener = startCli({"listen"});
+  ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }));
+  listener->signal(SIGINT);
+  EXPECT_EQ(listener->exitCode(), 0) << listener->err();
+  EXPECT_TRUE(eventually([&] { return contains(cli({"dump"}).out, "clients: 0\n"); }));
+}
+
+TEST_F(ServiceTest, ListenEndsWhenTheServiceGoes) {
+  std::unique_ptr<Child> listener = startCli({"listen"});
+  ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }));
+  service_->signal(SIGTERM);
+  EXPECT_EQ(service_->exitCode(), 0) << service_->err();  // clients still connected
+  EXPECT_EQ(listener->exitCode(), 1);
+  EXPECT_TRUE(contains(listener->err(), "STATUS_DEAD_OBJECT")) << listener->err();
+}
+
+TEST_F(ServiceTest, SecondServiceOnTheSameSocketIsRefused) {
+  const Result second = run({kService, "--socket", socket_}, output("second"));
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(contains(second.err, "STATUS_ALREADY_EXISTS")) << second.err;
+  EXPECT_EQ(cli({"getSatType"}).exitCode, 0);  // the first one is untouched
+}
+
+// The usage errors are found before connecting (the socket here has no service), so each exits
+// with 2 and says what is wrong.
+TEST(Cli, RefusesBadArgumentsWithAUsageMessage) {
+  TempDir dir;
+  const std::string socket = dir.path() + "/none.sock";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"dial", "12x", "+1"}, "argument 1 (int32): \"12x\" is not an int32"},
+      {{"dial", "2147483648", "+1"}, "argument 1 (int32)"},
+      {{"dial", "1"}, "takes 2 arguments, got 1"},
+      {{"getSatType", "1"}, "takes 0 arguments, got 1"},
+      {{"sendUplinkVoice", "1", "abc"}, "argument 2 (byte[]): \"abc\" is not an even number"},
+      {{"configSignalInfo", "1", "2", "1,,3"}, "argument 3 (int[])"},
+      {{"setGpsInfo", "nan", "1"}, "argument 1 (double)"},
+      {{"setCallback", "maybe"}, "is not callback or null"},
+      {{"frobnicate"}, "unknown command \"frobnicate\""},
+      {{"--timeout", "-1", "getSatType"}, "--timeout \"-1\""},
+      {{"--bogus", "getSatType"}, "unknown option"},
+      {{"listen", "--count", "0"}, "--count needs a positive number"},
+      {{}, "no command given"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {kCli, "--socket", socket};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.err);
+    const Result result = run(args, dir.path() + "/cli");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(contains(result.err, c.err)) << result.err;
+    EXPECT_TRUE(contains(result.err, "usage: ")) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(Cli, NoServiceIsATransportError) {
+  TempDir dir;
+  const Result result =
+      run({kCli, "--socket", dir.path() + "/none.sock", "getSatType"}, dir.path() + "/cli");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(contains(result.err, "transport error STATUS_NAME_NOT_FOUND (-2)")) << result.err;
+}
+
+TEST(Cli, HelpListsEveryMethodWithItsArguments) {
+  TempDir dir;
+  const Result result = run({kCli, "--help"}, dir.path() + "/cli");
+  EXPECT_EQ(result.exitCode, 0);
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    if (std::string(row.interfaceName) != "IZtChipSrvSat") continue;
+    std::string usage = std::string(" ") + row.name + " ";
+    std::istringstream types(row.parameters);
+    for (std::string type; types >> type;) usage += "<" + type + "> ";
+    usage.pop_back();
+    SCOPED_TRACE(usage);
+    EXPECT_TRUE(contains(result.out, usage));
+  }
+}
+
+TEST(Service, StopsCleanlyOnSignalsAndRemovesItsSocket) {
+  struct Case {
+    int signal;
+    std::vector<std::string> extraArgs;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {SIGTERM, {}, 0600},
+      {SIGINT, {"--mode", "0660"}, 0660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir;
+    const std::string socket = dir.path() + "/chip.sock";
+    std::vector<std::string> args = {kService, "--socket", socket, "--quiet"};
+    args.insert(args.end(), c.extraArgs.begin(), c.extraArgs.end());
+    Child service(args, dir.path() + "/service");
+    ASSERT_TRUE(eventually([&] { return contains(service.err(), "serving at"); })) << service.err();
+    struct stat info;
+    ASSERT_EQ(lstat(socket.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, c.mode);
+
+    service.signal(c.signal);
+    EXPECT_EQ(service.exitCode(), 0) << service.err();
+    EXPECT_FALSE(exists(socket));
+    EXPECT_TRUE(contains(service.err(), "stopped")) << service.err();
+  }
+}
+
+TEST(Service, RefusesBadArguments) {
+  TempDir dir;
+  for (const char* mode : {"0999", "0400", "", "12345", "rw"}) {
+    SCOPED_TRACE(mode);
+    const Result result =
+        run({kService, "--socket", dir.path() + "/s", "--mode", mode}, dir.path() + "/service");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(contains(result.err, "usage: ")) << result.err;
+  }
+  EXPECT_EQ(run({kService, "--frobnicate"}, dir.path() + "/service").exitCode, 2);
+}
+
+// Both programs find each other without --socket: under $XDG_RUNTIME_DIR, else in $TMPDIR.
+TEST(Service, ClientAndServiceAgreeOnTheDefaultSocket) {
+  struct Case {
+    const char* variable;
+    std::string fileName;
+  };
+  const Case cases[] = {
+      {"XDG_RUNTIME_DIR", "ztchipsrvsat.sock"},
+      {"TMPDIR", "ztchipsrvsat-" + std::to_string(getuid()) + ".sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    TempDir dir;
+    Environment environment;
+    environment.set = {{c.variable, dir.path()}};
+    if (std::string(c.variable) == "TMPDIR") environment.unset = {"XDG_RUNTIME_DIR"};
+    Child service({kService}, dir.path() + "/service", environment);
+    ASSERT_TRUE(eventually([&] { return contains(service.err(), "serving at"); })) << service.err();
+    EXPECT_TRUE(exists(dir.path() + "/" + c.fileName));
+    const Result result = run({kCli, "getSatType"}, dir.path() + "/cli", 30s, environment);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    service.signal(SIGTERM);
+    EXPECT_EQ(service.exitCode(), 0);
+  }
+}
+
+TEST(Demo, RunsTheWholeSessionAndExitsZero) {
+  TempDir dir;
+  const Result result = run({kDemo, "--service", kService}, dir.path() + "/demo", 120s);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_TRUE(contains(result.out, "\ndemo passed")) << result.out;
+  EXPECT_FALSE(contains(result.out, "FAILED")) << result.out;
+}
+
+TEST(Demo, ExitsNonZeroWhenAStepFails) {
+  TempDir dir;
+  const Result result = run({kDemo, "--service", "/bin/false"}, dir.path() + "/demo", 60s);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_TRUE(contains(result.out, "demo FAILED")) << result.out;
+}
+
+}  // namespace

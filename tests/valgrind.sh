@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs the in-process test binaries (tests/runtime, tests/library) under valgrind's memcheck and
+# fails on any memory error or any definite or indirect leak. Builds nothing.
+#
+#   tests/valgrind.sh BUILD_DIR            e.g. build/default (a build without sanitizers)
+#
+# Environment: ZTCHIP_VALGRIND_JOBS binaries at once (default: the number of CPUs).
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+build_dir=$1
+jobs=${ZTCHIP_VALGRIND_JOBS:-$(nproc)}
+if ! command -v valgrind >/dev/null; then
+  echo "FAIL: valgrind is not installed" >&2
+  exit 1
+fi
+if grep -Eq '^ZTCHIP_SANITIZE:STRING=.+' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+  echo "FAIL: $build_dir is a sanitizer build; memcheck needs one without" >&2
+  exit 1
+fi
+
+binaries=()
+for dir in runtime library; do
+  for binary in "$build_dir/tests/$dir"/*_test; do
+    [ -f "$binary" ] && [ -x "$binary" ] && binaries+=("$binary")
+  done
+done
+if [ ${#binaries[@]} -eq 0 ]; then
+  echo "FAIL: no test binaries under $build_dir/tests/{runtime,library}" >&2
+  exit 1
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ztchip-valgrind.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+run_one() {
+  local binary=$1
+  local name
+  name=$(basename "$binary")
+  local status=0
+  # The bound keeps a hang from stalling CI. --fair-sched: memcheck runs one thread at a time, and
+  # without a fair lock a thread spinning on an atomic can starve the one it waits for.
+  timeout 900 valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+    --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
+    --num-callers=40 --fair-sched=yes --child-silent-after-fork=yes --log-file="$work/$name.valgrind" \
+    "$binary" --gtest_color=no >"$work/$name.out" 2>&1 || status=$?
+  echo "$status" >"$work/$name.status"
+}
+
+echo "memcheck over ${#binaries[@]} test binaries, $jobs at a time"
+running=0
+for binary in "${binaries[@]}"; do
+  run_one "$binary" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=0
+for binary in "${binaries[@]}"; do
+  name=$(basename "$binary")
+  status=$(cat "$work/$name.status")
+  summary=$(grep -E 'ERROR SUMMARY' "$work/$name.valgrind" | tail -1 | sed 's/^==[0-9]*== //')
+  if [ "$status" = 0 ] && grep -q 'ERROR SUMMARY: 0 errors' "$work/$name.valgrind"; then
+    echo "ok   $name: $summary"
+    continue
+  fi
+  failed=1
+  echo
+  echo "FAIL $name (exit status $status${summary:+; $summary})"
+  echo "---- memcheck report ----"
+  cat "$work/$name.valgrind"
+  echo "---- test output (last 100 lines) ----"
+  tail -n 100 "$work/$name.out"
+  echo "---- end of $name"
+done
+
+if [ "$failed" != 0 ]; then
+  echo "memcheck found problems" >&2
+  exit 1
+fi
+echo "memcheck: no errors and no leaks"
