@@ -1,0 +1,46 @@
+# `cmake --install`: the two libraries, their headers, a CMake package (find_package(ztchipsrvsat)
+# gives ztchipsrvsat::binder_ndk and ztchipsrvsat::ndk) and a pkg-config file (ztchipsrvsat.pc).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZTCHIP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ztchipsrvsat)
+set(ZTCHIP_NDK_LIBRARY vendor.zelto.hardware.ztchipsrvsat-V2-ndk)
+
+# The library finds the runtime next to itself, wherever the prefix ends up.
+set_target_properties(${ZTCHIP_NDK_LIBRARY} PROPERTIES EXPORT_NAME ndk INSTALL_RPATH "$ORIGIN")
+
+install(TARGETS binder_ndk ${ZTCHIP_NDK_LIBRARY}
+  EXPORT ztchipsrvsatTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
+                  ${PROJECT_SOURCE_DIR}/runtime/include/binder_host
+                  ${PROJECT_SOURCE_DIR}/include/aidl
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+install(FILES
+  ${PROJECT_BINARY_DIR}/src/generated/include/aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/aidl/vendor/zelto/hardware/ztchipsrvsat)
+
+install(EXPORT ztchipsrvsatTargets NAMESPACE ztchipsrvsat:: DESTINATION ${ZTCHIP_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsatConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfig.cmake
+  INSTALL_DESTINATION ${ZTCHIP_PACKAGE_DIR})
+# The interface version is the major version: another major is another interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfig.cmake
+              ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfigVersion.cmake
+        DESTINATION ${ZTCHIP_PACKAGE_DIR})
+
+# The .pc names its prefix relative to its own folder, so the prefix may move or be chosen with
+# `cmake --install --prefix`.
+file(RELATIVE_PATH ZTCHIP_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" ZTCHIP_PC_TO_PREFIX "${ZTCHIP_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsat.pc.in
+               ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsat.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsat.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
