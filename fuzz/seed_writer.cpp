@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets from valid traffic: every method of every interface
 // called through a proxy (the requests captured as the runtime sees them), the replies a handler
-// writes, and every record as writeToParcel frames it.
+// writes, every record as writeToParcel frames it, and transport frames around such parcels.
 //
 //   fuzz_seed_writer <corpus dir>      (fuzz/corpus in the source tree)
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IBdChipSrvSatCallback.h>
@@ -21,6 +21,7 @@
 
 #include "fuzz_support.h"
 #include "handler_harness.h"
+#include "transport/frame.h"
 
 namespace ztchip_fuzz {
 namespace {
@@ -270,6 +271,57 @@ void replySeeds() {
   }
 }
 
+// Frames of each kind as a session sends them; the first byte sizes the fuzzer's reader buffer.
+void frameSeeds() {
+  namespace tr = ::binder_host::transport;
+  const char* target = "frame_decoder_fuzzer";
+  auto frame = [](uint8_t kind, uint32_t code, uint32_t flags, uint64_t to, const Bytes& data,
+                  const std::vector<tr::WireObject>& objects, uint8_t fdCount = 0) {
+    tr::FrameHeader h{};
+    h.magic = tr::kFrameMagic;
+    h.kind = kind;
+    h.fdCount = fdCount;
+    h.code = code;
+    h.flags = flags;
+    h.dataSize = static_cast<uint32_t>(data.size());
+    h.objectCount = static_cast<uint32_t>(objects.size());
+    h.target = to;
+    Bytes out = concat({rawBytes(h), data});
+    for (const tr::WireObject& o : objects) out = concat({out, rawBytes(o)});
+    return out;
+  };
+
+  auto service = ::ndk::SharedRefBase::make<RecordingZtChipSrvSat>();
+  auto callback = ::ndk::SharedRefBase::make<RecordingZtChipSrvSatCallback>();
+  ::ndk::ScopedAParcel request;
+  FUZZ_EXPECT(AIBinder_prepareTransaction(service->asBinder().get(), request.getR()) == STATUS_OK);
+  const auto tagOffset = static_cast<uint32_t>(AParcel_getDataSize(request.get()));
+  FUZZ_EXPECT(AParcel_writeStrongBinder(request.get(), callback->asBinder().get()) == STATUS_OK);
+  ::ndk::ScopedAParcel okReply(AParcel_create());
+  FUZZ_EXPECT(AParcel_writeStatusHeader(okReply.get(), ::ndk::ScopedAStatus::ok().get()) ==
+              STATUS_OK);
+  const tr::WireRelease releases[] = {{7, 2, 1}, {9, 1, 0}};
+
+  const Bytes hello =
+      frame(tr::kHello, tr::kProtocolVersion, 0, 0, {}, {{0, tr::kSenderObject, 1}});
+  const Bytes transaction = frame(tr::kTransaction, 15, 0x10000000, 1, parcelBytes(request.get()),
+                                  {{tagOffset, tr::kSenderObject, 7}});
+  const Bytes reply = frame(tr::kReply, 0, 0, 0, parcelBytes(okReply.get()), {});
+  const Bytes failed =
+      frame(tr::kReply, static_cast<uint32_t>(STATUS_UNKNOWN_TRANSACTION), 0, 0, {}, {});
+  const Bytes release =
+      frame(tr::kRelease, 0, 0, 0, concat({rawBytes(releases[0]), rawBytes(releases[1])}), {});
+  const Bytes channel = frame(tr::kChannel, 0, 0, 0, {}, {}, 1);
+
+  writeSeed(target, "hello", concat({{4}, hello}));
+  writeSeed(target, "transaction", concat({{4}, transaction}));
+  writeSeed(target, "reply", concat({{4}, reply}));
+  writeSeed(target, "reply.failed", concat({{4}, failed}));
+  writeSeed(target, "release", concat({{4}, release}));
+  writeSeed(target, "channel", concat({{4}, channel}));
+  writeSeed(target, "session", concat({{12}, hello, channel, transaction, reply, failed, release}));
+}
+
 }  // namespace
 }  // namespace ztchip_fuzz
 
@@ -289,5 +341,6 @@ int main(int argc, char** argv) {
       "bd_callback_handler_fuzzer", "IBdChipSrvSatCallback", BdChipSrvSatCallbackRows());
   recordSeeds();
   replySeeds();
+  frameSeeds();
   return 0;
 }
