@@ -176,6 +176,29 @@ TEST_F(ServiceTest, ListenPrintsEveryEventAsItArrives) {
   EXPECT_EQ(lines(listener->out()).size(), 5u) << listener->out();
 }
 
+// The filter holds back indications, never responses; configSignalInfo starts periodic reports.
+TEST_F(ServiceTest, IndicationsFollowTheFilterAndTheReportInterval) {
+  std::unique_ptr<Child> listener = startCli({"--timeout", "30", "listen"});
+  ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }));
+  const auto heard = [&](const std::string& part) {
+    return eventually([&] { return contains(listener->out(), part); });
+  };
+  EXPECT_EQ(cli({"setPower", "1", "1", "0"}).exitCode, 0);
+  EXPECT_TRUE(heard("radioStateChanged type=0 radioState=1\n"));
+
+  EXPECT_EQ(cli({"setIndicationFilter", "2", "2"}).exitCode, 0);  // signal reports only
+  EXPECT_EQ(cli({"setPower", "3", "0", "0"}).exitCode, 0);
+  EXPECT_EQ(cli({"setPower", "4", "1", "0"}).exitCode, 0);
+  EXPECT_TRUE(heard("setPowerResponse serial=4 first=4 error=0\n"));
+  EXPECT_EQ(cli({"configSignalInfo", "5", "1", ""}).exitCode, 0);
+  EXPECT_TRUE(heard("currentSignalStrength type=0 strength="));
+
+  const std::string out = listener->out();
+  const std::string afterFilter = out.substr(out.find("setIndicationFilterResponse"));
+  EXPECT_FALSE(contains(afterFilter, "radioStateChanged")) << out;
+  EXPECT_EQ(cli({"setIndicationFilter", "6", "16"}).exitCode, 1);  // no such kind
+}
+
 // Clients at once, each waiting for its own answer among everyone's (all clients hear all
 // responses): the echo of the first argument tells them apart.
 TEST_F(ServiceTest, ManyClientsAtOnceEachGetTheirAnswer) {
