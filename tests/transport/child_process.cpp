@@ -14,8 +14,9 @@ extern char** environ;
 
 namespace transport_test {
 
-ChildProcess ChildProcess::spawn(const std::vector<std::string>& args, int passFd, int stdoutFd) {
-  std::vector<std::string> all{TRANSPORT_TEST_HELPER};
+ChildProcess ChildProcess::spawn(const std::vector<std::string>& args, int passFd, int stdoutFd,
+                                 const char* program) {
+  std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());

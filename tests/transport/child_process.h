@@ -12,9 +12,10 @@ namespace transport_test {
 class ChildProcess {
  public:
   ChildProcess() = default;
-  // Runs the helper with `args`; `passFd` (if >= 0) becomes descriptor kPassedFd in the child.
+  // Runs `program` (by default transport_test_helper) with `args`; `passFd` (if >= 0) becomes
+  // descriptor kPassedFd in the child, `stdoutFd` (if >= 0) its standard output.
   static ChildProcess spawn(const std::vector<std::string>& args, int passFd = -1,
-                            int stdoutFd = -1);
+                            int stdoutFd = -1, const char* program = TRANSPORT_TEST_HELPER);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;

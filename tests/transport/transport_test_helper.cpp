@@ -6,6 +6,7 @@
 //   load-client PATH ID CALLS    makes CALLS mixed calls and checks every answer; exit 0 if all
 //                                were right
 #include <binder_host/transport.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,13 +42,20 @@ int serveFd() {
 }
 
 int servePath(const char* path) {
+  // A SIGTERM that comes before the server exists waits until it does; the server's threads
+  // inherit the blocked mask, so the signal reaches this thread.
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = onTerm;
+  sigaction(SIGTERM, &sa, nullptr);
   AIBinder* service = newService();
   const binder_status_t s = ABinderHost_serve(path, service, 0, &gServer);
   AIBinder_decStrong(service);
   if (s != STATUS_OK) return fail("serve", s);
-  struct sigaction sa {};
-  sa.sa_handler = onTerm;
-  sigaction(SIGTERM, &sa, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
   ABinderHost_Server_wait(gServer);
   ABinderHost_Server_delete(gServer);
   return 0;
