@@ -21,6 +21,7 @@
 
 #include "fuzz_support.h"
 #include "handler_harness.h"
+#include "proxy_replies.h"
 #include "transport/frame.h"
 
 namespace ztchip_fuzz {
@@ -271,6 +272,55 @@ void replySeeds() {
   }
 }
 
+Bytes replyBytes(const ::ndk::ScopedAStatus& status, const std::string& result) {
+  ::ndk::ScopedAParcel parcel(AParcel_create());
+  FUZZ_EXPECT(AParcel_writeStatusHeader(parcel.get(), status.get()) == STATUS_OK);
+  if (status.isOk() && result == "String") {
+    FUZZ_EXPECT(AParcel_writeString(parcel.get(), kMultiByte.data(),
+                                    static_cast<int32_t>(kMultiByte.size())) == STATUS_OK);
+  } else if (status.isOk() && result == "int32") {
+    FUZZ_EXPECT(AParcel_writeInt32(parcel.get(), 2) == STATUS_OK);
+  }
+  return parcelBytes(parcel.get());
+}
+
+// For each interface: every two-way method answered ok and refused, one one-way method, the meta
+// calls answered, and a failed transaction.
+template <class I>
+void proxyReplySeeds(uint8_t interfaceIndex, const char* interfaceName,
+                     const std::vector<CallRow<I>>& rows) {
+  const char* target = "proxy_reply_fuzzer";
+  const auto index = [](size_t i) { return static_cast<uint8_t>(i); };
+  bool oneOneway = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const auto& method = definition(interfaceName, rows[i].name);
+    const std::string name = std::string(interfaceName) + "." + rows[i].name;
+    if (method.oneway) {
+      if (oneOneway) continue;
+      oneOneway = true;
+      writeSeed(target, name, {interfaceIndex, index(i), 0});
+      continue;
+    }
+    writeSeed(target, name,
+              concat({{interfaceIndex, index(i), 0},
+                      replyBytes(::ndk::ScopedAStatus::ok(), method.result)}));
+    writeSeed(
+        target, name + ".refused",
+        concat({{interfaceIndex, index(i), 0},
+                replyBytes(::ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(-3, "refused"),
+                           method.result)}));
+  }
+  const std::string prefix = std::string(interfaceName) + ".";
+  writeSeed(target, prefix + "getInterfaceVersion",
+            concat({{interfaceIndex, index(rows.size()), 0},
+                    replyBytes(::ndk::ScopedAStatus::ok(), "int32")}));
+  writeSeed(target, prefix + "getInterfaceHash",
+            concat({{interfaceIndex, index(rows.size() + 1), 0},
+                    replyBytes(::ndk::ScopedAStatus::ok(), "String")}));
+  writeSeed(target, prefix + "getInterfaceVersion.unknown",
+            {interfaceIndex, index(rows.size()), proxy_replies::kFirstFailure});
+}
+
 // Frames of each kind as a session sends them; the first byte sizes the fuzzer's reader buffer.
 void frameSeeds() {
   namespace tr = ::binder_host::transport;
@@ -341,6 +391,9 @@ int main(int argc, char** argv) {
       "bd_callback_handler_fuzzer", "IBdChipSrvSatCallback", BdChipSrvSatCallbackRows());
   recordSeeds();
   replySeeds();
+  proxyReplySeeds<IZtChipSrvSat>(0, "IZtChipSrvSat", ZtChipSrvSatRows());
+  proxyReplySeeds<IZtChipSrvSatCallback>(1, "IZtChipSrvSatCallback", ZtChipSrvSatCallbackRows());
+  proxyReplySeeds<IBdChipSrvSatCallback>(2, "IBdChipSrvSatCallback", BdChipSrvSatCallbackRows());
   frameSeeds();
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "handlers.h"
 #include "parcel_reads.h"
+#include "proxy_replies.h"
 #include "record_reads.h"
 
 namespace ztchip_test {
@@ -94,6 +95,9 @@ TEST(FuzzSeedSweep, Records) {
 }
 TEST(FuzzSeedSweep, ParcelReads) {
   sweep(ztchip_fuzz::fuzzParcelReads, "parcel_read_fuzzer");
+}
+TEST(FuzzSeedSweep, ProxyReplies) {
+  sweep(ztchip_fuzz::fuzzProxyReplies, "proxy_reply_fuzzer");
 }
 
 }  // namespace
