@@ -6,12 +6,19 @@
 // A service:
 //   ABinderHost_Server* server = NULL;
 //   if (ABinderHost_serve("/run/chip.sock", root, 0, &server) != STATUS_OK) ...;
-//   ABinderHost_Server_wait(server);   // until ABinderHost_Server_stop (e.g. from a signal)
+//   ABinderHost_Server_wait(server);  // until ABinderHost_Server_stop (e.g. from a signal)
 //   ABinderHost_Server_delete(server);
 // A client:
 //   AIBinder* root = NULL;
-//   if (ABinderHost_connect("/run/chip.sock", &root) == STATUS_OK) { ...; AIBinder_decStrong(root);
-//   }
+//   if (ABinderHost_connect("/run/chip.sock", &root) != STATUS_OK) ...;
+//   ... AIBinder_associateClass(root, clazz), transactions ...
+//   AIBinder_decStrong(root);
+//
+// Threads. Incoming two-way transactions run on threads of the session, several at once (one per
+// concurrent caller of the peer). Incoming one-way transactions run one at a time, in the order
+// the peer sent them, on the thread that reads the session. A one-way call returns once it is
+// queued; when the peer reads nothing and a few MiB are queued, it blocks until there is room.
+// Handlers must not delete the server that runs them.
 //
 // Limits. Each is enforced on both sides of a session, so a peer cannot push past it:
 // - ABINDER_HOST_MAX_TRANSACTION_SIZE: the data of one request or reply parcel. A larger parcel is

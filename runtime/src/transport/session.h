@@ -20,6 +20,12 @@
 // hold one. close() only wakes everything (shutdown of every socket); the reader thread then
 // joins the serving threads, drops the exported objects and notifies death recipients, none of it
 // under a lock, and marks the session ended.
+//
+// TODO(robustness): while a one-way handler waits in a two-way call, its session reads nothing
+// else from the primary socket. If both peers' readers do so at the moment one of them needs a
+// new channel (whose offer the other must read), or both flood each other with one-way calls from
+// one-way handlers until the socket buffers fill, the two wait on each other. Running one-way
+// work on a second thread would remove this at the price of a wake-up per batch.
 #pragma once
 
 #include <sys/types.h>
