@@ -51,6 +51,9 @@ run_one() {
   [ -f "$dict" ] || dict=$source_dir/fuzz/dict/parcel.dict
   mkdir -p "$corpus"
   cp "$source_dir/fuzz/corpus/$name"/* "$corpus"/
+  if [ -d "$source_dir/fuzz/regressions/$name" ]; then
+    cp "$source_dir/fuzz/regressions/$name"/* "$corpus"/
+  fi
   local status=0
   # -malloc_limit_mb: no input of a few KB has any business asking for more than this at once.
   "$bin_dir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

@@ -1,6 +1,6 @@
-// The fuzz targets' checks in the normal suite (and so under asan, tsan and memcheck): every input
-// the fuzzers once failed on, and a deterministic sweep over the committed seed corpora, each seed
-// cut short at every length and with a boundary word written at every offset. A failed check
+// The fuzz targets' checks in the normal suite (and so under asan, tsan and memcheck): a
+// deterministic sweep over the committed seeds and over every input the fuzzers once failed on,
+// each cut short at every length and with a boundary word written at every offset. A failed check
 // aborts, after naming the input.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -41,14 +41,17 @@ void runInput(Target target, const std::string& name, const Bytes& bytes) {
   ztchip_fuzz::failureReporter() = nullptr;
 }
 
-std::vector<std::string> seedFiles(const std::string& target) {
-  const std::string dir = std::string(ZTCHIP_FUZZ_CORPUS) + "/" + target;
+// The target's seeds, and the reproducers of what it once found (fuzz/regressions/<target>/).
+std::vector<std::string> inputFiles(const std::string& target) {
   std::vector<std::string> files;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      if (entry->d_name[0] != '.') files.push_back(dir + "/" + entry->d_name);
+  for (const char* kind : {"corpus", "regressions"}) {
+    const std::string dir = std::string(ZTCHIP_FUZZ_DIR) + "/" + kind + "/" + target;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* entry = readdir(d)) {
+        if (entry->d_name[0] != '.') files.push_back(dir + "/" + entry->d_name);
+      }
+      closedir(d);
     }
-    closedir(d);
   }
   return files;
 }
@@ -61,7 +64,7 @@ Bytes readFile(const std::string& path) {
 // Every prefix of the seed, and the seed with one of 0, -1 and INT32_MAX written over the four
 // bytes at each offset in turn (so each offset is tried once, each value at a third of them).
 void sweep(Target target, const char* targetName) {
-  const std::vector<std::string> seeds = seedFiles(targetName);
+  const std::vector<std::string> seeds = inputFiles(targetName);
   ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << targetName;
   static const uint32_t kWords[] = {0, 0xFFFFFFFFu, 0x7FFFFFFFu};
   for (const std::string& path : seeds) {
