@@ -212,6 +212,34 @@ TEST(ServerSocketTest, StopEndsSessionsAndLeavesAReplacedPathAlone) {
   EXPECT_EQ(none, nullptr);
 }
 
+int openDescriptors() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+TEST(ServerSocketTest, EndedSessionsGiveBackTheirDescriptors) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  LocalServer server(path);
+  ASSERT_EQ(server.status(), STATUS_OK);
+  const int before = openDescriptors();
+  {
+    std::vector<SpAIBinder> clients;
+    for (int i = 0; i < 8; ++i) {
+      clients.push_back(connectTo(path));
+      ASSERT_NE(clients.back().get(), nullptr);
+      EXPECT_TRUE(echoes(clients.back().get()));  // opens a channel on each side
+    }
+    EXPECT_GT(openDescriptors(), before);
+    for (SpAIBinder& client : clients) EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
+  }
+  // Both ends of every session, the server's included, although nobody connects again.
+  EXPECT_TRUE(eventually([&] { return openDescriptors() == before; }));
+}
+
 // ---- hostile peers, against a server in another process ----
 
 // A peer speaking frames by hand over a raw socket.

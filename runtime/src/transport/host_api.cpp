@@ -143,9 +143,15 @@ struct ABinderHost_Server {
 void ABinderHost_Server::acceptLoop() {
   while (true) {
     pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stopEvent.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    // Wakes now and then to let go of sessions that ended, even when nobody connects.
+    const int ready = ::poll(fds, 2, 1000);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0) {
+      reap();
+      continue;
     }
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;

@@ -441,6 +441,7 @@ binder_status_t Session::writePrimary(const FrameHeader& header, const void* dat
   }
   writing_ = false;
   lock.unlock();
+  writeSpace_.notify_all();
   if (!ok) {
     close();
     return STATUS_DEAD_OBJECT;
@@ -776,7 +777,11 @@ void Session::run(bool handshakeFirst) {
 
 void Session::close() {
   if (dead_.exchange(true, std::memory_order_acq_rel)) return;
-  ::shutdown(primary_.get(), SHUT_RDWR);
+  {
+    // Under the lock that teardown holds to close the socket.
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (primary_.valid()) ::shutdown(primary_.get(), SHUT_RDWR);
+  }
   {
     std::lock_guard<std::mutex> lock(channelsMutex_);
     for (const std::shared_ptr<Channel>& channel : allChannels_) {
@@ -784,10 +789,7 @@ void Session::close() {
     }
     channelFree_.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    writeSpace_.notify_all();
-  }
+  writeSpace_.notify_all();
 }
 
 void Session::teardown() {
@@ -820,6 +822,15 @@ void Session::teardown() {
   handles.clear();
   exported.clear();
   peerRoot_ = StrongBinder();
+  {
+    // Nothing reads it any more and every writer finds the session dead: the socket can go
+    // once a write in progress is done with it.
+    std::unique_lock<std::mutex> lock(writeMutex_);
+    writeSpace_.wait(lock, [this] { return !writing_; });
+    primary_.reset();
+    outQueue_.clear();
+    outFds_.clear();
+  }
 
   std::lock_guard<std::mutex> lock(endedMutex_);
   ended_ = true;
