@@ -22,10 +22,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "parcel_codec.h"
 
 namespace ztchip_fuzz {
 
@@ -101,22 +103,85 @@ inline ::ndk::ScopedAStatus makeAnswer(uint8_t answer) {
   }
 }
 
-// Reads a reply that must hold an ok status header and then `result` ("void", "int32" or
-// "String"), and nothing more.
-inline void expectOkReply(const AParcel* reply, const std::string& result) {
+// Reads a reply that must hold an ok status header and then the result that the implementation
+// gave (`result` is "void", "int32" or "String"), and nothing more.
+inline void expectOkReply(const AParcel* reply, const std::string& result, const char* method,
+                          bool filled) {
   ::ndk::ScopedAStatus status;
   FUZZ_EXPECT(AParcel_readStatusHeader(reply, status.getR()) == STATUS_OK);
   FUZZ_EXPECT(status.isOk());
   if (result == "int32") {
     int32_t value = 0;
     FUZZ_EXPECT(AParcel_readInt32(reply, &value) == STATUS_OK);
+    FUZZ_EXPECT(value == (filled ? Recorder::kResultNumber : 0));
   } else if (result == "String") {
     std::string value;
     FUZZ_EXPECT(AParcel_readString(reply, &value, ::ndk::AParcel_stdStringAllocator) == STATUS_OK);
+    FUZZ_EXPECT(value == (filled ? Recorder::resultText(method) : std::string()));
   } else {
     FUZZ_EXPECT(result == "void");
   }
   FUZZ_EXPECT(AParcel_getDataPosition(reply) == AParcel_getDataSize(reply));
+}
+
+template <class T>
+binder_status_t readDescribed(const AParcel* parcel, std::string* text) {
+  T value{};
+  if (binder_status_t status =
+          ::aidl::vendor::zelto::hardware::ztchipsrvsat::internal::readValue(parcel, &value);
+      status != STATUS_OK) {
+    return status;
+  }
+  *text += describe(value);
+  return STATUS_OK;
+}
+
+// Reads one argument by its type's name in the method table and describes it as the recording
+// implementations do.
+inline binder_status_t readArgument(const AParcel* parcel, const std::string& type,
+                                    std::string* text) {
+  // clang-format off
+  if (type == "int32") return readDescribed<int32_t>(parcel, text);
+  if (type == "double") return readDescribed<double>(parcel, text);
+  if (type == "String") return readDescribed<std::string>(parcel, text);
+  if (type == "byte[]") return readDescribed<std::vector<uint8_t>>(parcel, text);
+  if (type == "int[]") return readDescribed<std::vector<int32_t>>(parcel, text);
+  if (type == "SatIndicationType") return readDescribed<SatIndicationType>(parcel, text);
+  if (type == "SatRadioState") return readDescribed<SatRadioState>(parcel, text);
+  if (type == "SatResponseInfo") return readDescribed<SatResponseInfo>(parcel, text);
+  if (type == "SatLastCallFailCauseInfo") return readDescribed<SatLastCallFailCauseInfo>(parcel, text);
+  if (type == "SatSendSmsResult") return readDescribed<SatSendSmsResult>(parcel, text);
+  if (type == "SatRegStateResult") return readDescribed<SatRegStateResult>(parcel, text);
+  if (type == "SatCall[]") return readDescribed<std::vector<SatCall>>(parcel, text);
+  if (type == "IZtChipSrvSatCallback") return readDescribed<std::shared_ptr<IZtChipSrvSatCallback>>(parcel, text);
+  if (type == "IBdChipSrvSatCallback") return readDescribed<std::shared_ptr<IBdChipSrvSatCallback>>(parcel, text);
+  // clang-format on
+  expectationFailed(type.c_str(), __FILE__, __LINE__);
+}
+
+// What the handler must make of a request for `method`, read here by the method table instead of
+// the library's call path: the first failing read's code, or the call the implementation must
+// see, as text.
+struct ExpectedCall {
+  binder_status_t readStatus = STATUS_OK;
+  std::string text;
+};
+
+inline ExpectedCall expectedCall(const AParcel* request,
+                                 const ztchipsrvsat_definition::MethodRow& method) {
+  ExpectedCall expected;
+  std::string token;
+  FUZZ_EXPECT(AParcel_setDataPosition(request, 0) == STATUS_OK);
+  FUZZ_EXPECT(AParcel_readString(request, &token, ::ndk::AParcel_stdStringAllocator) == STATUS_OK);
+  std::string arguments;
+  std::istringstream types(method.parameters);
+  for (std::string type; types >> type;) {
+    if (!arguments.empty()) arguments += ", ";
+    expected.readStatus = readArgument(request, type, &arguments);
+    if (expected.readStatus != STATUS_OK) return expected;
+  }
+  expected.text = std::string(method.name) + "(" + arguments + ")";
+  return expected;
 }
 
 template <class I, class Recording>
@@ -137,23 +202,26 @@ class HandlerHarness {
 
     impl_->setStatus([answer] { return makeAnswer(answer); });
     impl_->setFillResults((answer & kAnswerKeepResults) == 0);
-    ::ndk::ScopedAParcel request = parcelFromInput(withoutToken ? std::vector<uint8_t>() : token_,
-                                                   input.rest(), input.restSize(), binderChoice);
+    const std::vector<uint8_t>& prefix = withoutToken ? std::vector<uint8_t>() : token_;
+    ::ndk::ScopedAParcel request =
+        parcelFromInput(prefix, input.rest(), input.restSize(), binderChoice);
+    const ::ndk::ScopedAParcel copy =
+        parcelFromInput(prefix, input.rest(), input.restSize(), binderChoice);
 
     ::ndk::ScopedAParcel reply;
     const binder_status_t status =
         AIBinder_transact(binder_.get(), code, request.getR(), reply.getR(), flagsFor(code));
-    const size_t calls = impl_->calls().size();
+    const std::vector<std::string> calls = impl_->calls();
     LocalObjects::get().clearRecords();
 
     FUZZ_EXPECT(request.get() == nullptr);
     FUZZ_EXPECT((status == STATUS_OK) == (reply.get() != nullptr));
-    FUZZ_EXPECT(calls <= 1);
+    FUZZ_EXPECT(calls.size() <= 1);
     if (withoutToken && status == STATUS_BAD_TYPE) {
-      FUZZ_EXPECT(calls == 0);
+      FUZZ_EXPECT(calls.empty());
       return;
     }
-    check(code, answer, status, reply.get(), calls);
+    check(code, answer, status, reply.get(), calls, copy.get());
   }
 
  private:
@@ -168,10 +236,10 @@ class HandlerHarness {
   }
 
   void check(transaction_code_t code, uint8_t answer, binder_status_t status, const AParcel* reply,
-             size_t calls) const {
+             const std::vector<std::string>& calls, const AParcel* request) const {
     if (code == kVersionTransaction || code == kHashTransaction) {
       // Answered by the handler itself, whatever the arguments and the implementation.
-      FUZZ_EXPECT(status == STATUS_OK && calls == 0);
+      FUZZ_EXPECT(status == STATUS_OK && calls.empty());
       ::ndk::ScopedAStatus header;
       FUZZ_EXPECT(AParcel_readStatusHeader(reply, header.getR()) == STATUS_OK && header.isOk());
       if (code == kVersionTransaction) {
@@ -188,16 +256,19 @@ class HandlerHarness {
     }
     const auto* row = method(code);
     if (row == nullptr) {
-      FUZZ_EXPECT(calls == 0);
+      FUZZ_EXPECT(calls.empty());
       if (code <= LAST_CALL_TRANSACTION) FUZZ_EXPECT(status == STATUS_UNKNOWN_TRANSACTION);
       return;
     }
-    // A method runs only when every argument was read; then a one-way call answers ok with an
-    // empty reply, and a two-way call with the implementation's status.
-    if (calls == 0) {
-      FUZZ_EXPECT(status != STATUS_OK && status != kTransportFailure);
+    // A method runs, with exactly the values in the request, only when every argument was read;
+    // otherwise the first failing read's code is the answer. Then a one-way call answers ok with
+    // an empty reply, and a two-way call with the implementation's status.
+    const ExpectedCall expected = expectedCall(request, *row);
+    if (expected.readStatus != STATUS_OK) {
+      FUZZ_EXPECT(calls.empty() && status == expected.readStatus);
       return;
     }
+    FUZZ_EXPECT(calls.size() == 1 && calls[0] == expected.text);
     if (row->oneway) {
       FUZZ_EXPECT(status == STATUS_OK && AParcel_getDataSize(reply) == 0);
       return;
@@ -205,7 +276,7 @@ class HandlerHarness {
     switch (answer & kAnswerStatusMask) {
       case kAnswerOk:
         FUZZ_EXPECT(status == STATUS_OK);
-        expectOkReply(reply, row->result);
+        expectOkReply(reply, row->result, row->name, (answer & kAnswerKeepResults) == 0);
         return;
       case kAnswerTransportFailure:
         FUZZ_EXPECT(status == kTransportFailure);
@@ -213,8 +284,11 @@ class HandlerHarness {
       default: {
         FUZZ_EXPECT(status == STATUS_OK);
         ::ndk::ScopedAStatus header;
+        const ::ndk::ScopedAStatus given = makeAnswer(answer);
         FUZZ_EXPECT(AParcel_readStatusHeader(reply, header.getR()) == STATUS_OK);
-        FUZZ_EXPECT(!header.isOk());
+        FUZZ_EXPECT(header.getExceptionCode() == given.getExceptionCode());
+        FUZZ_EXPECT(header.getServiceSpecificError() == given.getServiceSpecificError());
+        FUZZ_EXPECT(std::strcmp(header.getMessage(), given.getMessage()) == 0);
         FUZZ_EXPECT(AParcel_getDataPosition(reply) == AParcel_getDataSize(reply));
         return;
       }
