@@ -8,6 +8,12 @@
 //
 // The process forks (before any thread exists) into this client and a server that serves the
 // raw sockets and the binder service.
+//
+// Reading the round-trip ratio: when a side reads a message, the kernel also wakes the peer
+// blocked on that socket ("room to write"). The raw server replies at once, so the woken client
+// usually finds the reply already there; a server that does any work first (ours builds a parcel
+// and runs a handler, about 0.6 us) misses that window, and the client sleeps and is woken again.
+// Two microseconds of work make the raw ping-pong itself about 30% slower on these machines.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <benchmark/benchmark.h>

@@ -320,9 +320,9 @@ StrongBinder Session::findExport(uint64_t id, bool returned) {
   std::lock_guard<std::mutex> lock(objectsMutex_);
   auto idIt = exportIds_.find(id);
   if (idIt == exportIds_.end()) return {};
-  auto it = exports_.find(idIt->second);
   StrongBinder result = StrongBinder::retain(idIt->second);
   if (returned) {
+    auto it = exports_.find(idIt->second);
     Export& e = it->second;
     ++e.returnsSeen;
     if (e.sent == 0 && e.returnsSeen >= e.returnsAnnounced) {
