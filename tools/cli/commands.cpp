@@ -155,6 +155,7 @@ Command makeCommand(const char* name, Method method, std::index_sequence<I...>) 
     invocation.registersCallback =
         (false || ... || registersCallback<std::tuple_element_t<I, Inputs>>(std::get<I>(values)));
     invocation.call = [name, method, values](CallContext& context) {
+      (void)values;  // empty for a method without inputs
       CallOutcome outcome{ndk::ScopedAStatus(), EventLine(name)};
       if constexpr (kHasResult) {
         std::remove_pointer_t<std::tuple_element_t<kArity, Inputs>> result{};
