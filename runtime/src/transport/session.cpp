@@ -85,6 +85,33 @@ class SessionThreadScope {
 };
 
 // `length` counts the terminating NUL, which lands on the string's own terminator.
+// The data buffers of the last parcels this thread served, lent to the next ones: a reply goes
+// out the moment its handler returns, and an allocation less before that shows in every round
+// trip. A nested transaction served meanwhile finds no spare and allocates its own.
+thread_local std::vector<uint8_t> tSpareIn;
+thread_local std::vector<uint8_t> tSpareOut;
+constexpr size_t kMaxSpareCapacity = 64 << 10;
+
+class SpareData {
+ public:
+  SpareData(AParcel* parcel, std::vector<uint8_t>* spare) : parcel_(parcel), spare_(spare) {
+    parcel_->data.swap(*spare_);
+    parcel_->data.clear();
+  }
+  ~SpareData() {
+    if (parcel_->data.capacity() <= kMaxSpareCapacity && spare_->capacity() == 0) {
+      parcel_->data.clear();
+      parcel_->data.swap(*spare_);
+    }
+  }
+  SpareData(const SpareData&) = delete;
+  SpareData& operator=(const SpareData&) = delete;
+
+ private:
+  AParcel* const parcel_;
+  std::vector<uint8_t>* const spare_;
+};
+
 bool stringAllocator(void* data, int32_t length, char** buffer) {
   auto* s = static_cast<std::string*>(data);
   if (length <= 0) return false;
@@ -595,6 +622,8 @@ bool Session::serveTransaction(const Frame& frame, Channel* channel) {
   if (!target) return false;
   AParcel in;
   AParcel out;
+  SpareData spareIn(&in, &tSpareIn);
+  SpareData spareOut(&out, &tSpareOut);
   if (!importParcel(frame, &in)) return false;
 
   binder_status_t status;
