@@ -3,8 +3,8 @@
 // against a 64-byte ping-pong, and a stream of one-way calls carrying a 64-byte String against a
 // stream of 64-byte messages written one at a time. The ratios are the counters
 // round_trip_vs_raw (ours over raw, lower is better) and oneway_rate_vs_raw (ours over raw,
-// higher is better), each the median of rounds that measure raw and ours back to back, since
-// absolute figures on a shared machine move by tens of percent between runs.
+// higher is better), from the measurements of this run, raw first. Figures on a shared machine
+// move by tens of percent between runs: compare within a run, or use --benchmark_repetitions.
 //
 // The process forks (before any thread exists) into this client and a server that serves the
 // raw sockets and the binder service.
@@ -23,7 +23,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -217,27 +216,23 @@ double nanosPerCall(F call, int64_t iterations) {
          static_cast<double>(iterations);
 }
 
-// The median over rounds of ours/raw, each round measuring the raw baseline and then ours, so
-// that both see the same load on the machine. Computed once per run.
-template <typename Ours, typename Raw>
-double medianRatio(Ours ours, Raw raw, int rounds) {
-  std::vector<double> ratios;
-  for (int i = 0; i < rounds; ++i) ratios.push_back(ours() / raw());
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
+// The baselines come from their own benchmarks, which run first; when those were filtered out,
+// they are measured here.
+double gRawRoundTripNs = 0;
+double gRawStreamRate = 0;
+
+double rawRoundTripNs() {
+  if (gRawRoundTripNs <= 0) gRawRoundTripNs = nanosPerCall(rawRoundTrip, 20000);
+  return gRawRoundTripNs;
 }
 
-double roundTripVsRaw() {
-  static const double ratio = medianRatio([] { return nanosPerCall(binderRoundTrip, 2000); },
-                                          [] { return nanosPerCall(rawRoundTrip, 2000); }, 9);
-  return ratio;
-}
-
-// A rate ratio: the same batch size, so raw seconds over ours.
-double onewayRateVsRaw() {
-  static const double ratio =
-      medianRatio([] { return 1 / binderOnewayBatch(); }, [] { return 1 / rawStreamBatch(); }, 9);
-  return ratio;
+double rawStreamRate() {
+  if (gRawStreamRate <= 0) {
+    double seconds = 0;
+    for (int i = 0; i < 10; ++i) seconds += rawStreamBatch();
+    gRawStreamRate = 10.0 * kBatch / seconds;
+  }
+  return gRawStreamRate;
 }
 
 void BM_RawPingPong(benchmark::State& state) {
@@ -245,9 +240,9 @@ void BM_RawPingPong(benchmark::State& state) {
   for (auto _ : state) {
     if (!rawRoundTrip()) state.SkipWithError("raw ping-pong failed");
   }
-  state.counters["round_trip_us"] =
-      std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
-      static_cast<double>(state.iterations());
+  gRawRoundTripNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                    static_cast<double>(state.iterations());
+  state.counters["round_trip_us"] = gRawRoundTripNs / 1000;
 }
 BENCHMARK(BM_RawPingPong);
 
@@ -259,7 +254,7 @@ void BM_BinderTwoWayCall(benchmark::State& state) {
   const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                     static_cast<double>(state.iterations());
   state.counters["round_trip_us"] = ns / 1000;
-  state.counters["round_trip_vs_raw"] = roundTripVsRaw();
+  state.counters["round_trip_vs_raw"] = ns / rawRoundTripNs();
 }
 BENCHMARK(BM_BinderTwoWayCall);
 
@@ -275,8 +270,8 @@ void BM_RawStream(benchmark::State& state) {
     seconds += batch;
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
-  state.counters["msgs_per_s"] =
-      seconds > 0 ? static_cast<double>(state.iterations()) * kBatch / seconds : 0;
+  if (seconds > 0) gRawStreamRate = static_cast<double>(state.iterations()) * kBatch / seconds;
+  state.counters["msgs_per_s"] = gRawStreamRate;
 }
 BENCHMARK(BM_RawStream)->UseManualTime();
 
@@ -294,7 +289,7 @@ void BM_BinderOnewayCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
   const double rate = seconds > 0 ? static_cast<double>(state.iterations()) * kBatch / seconds : 0;
   state.counters["msgs_per_s"] = rate;
-  state.counters["oneway_rate_vs_raw"] = onewayRateVsRaw();
+  state.counters["oneway_rate_vs_raw"] = rate / rawStreamRate();
 }
 BENCHMARK(BM_BinderOnewayCalls)->UseManualTime();
 
@@ -315,10 +310,10 @@ void pinToCpu(int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Unpinned, the scheduler sometimes runs both ends of a ping-pong on one core and sometimes
-  // not, which changes a round trip by 2x from one measurement to the next. Pinned, raw and
-  // ours both measure the case of two processes on two cores.
-  const bool pin = std::getenv("TRANSPORT_BENCH_NO_PIN") == nullptr;
+  // By default the scheduler places both processes, as it does for a service and its clients.
+  // TRANSPORT_BENCH_PIN=1 pins them to two CPUs: steadier figures, but a raw ping-pong between two
+  // otherwise idle pinned CPUs reaches a regime of cheap wake-ups that any work per call leaves.
+  const bool pin = std::getenv("TRANSPORT_BENCH_PIN") != nullptr;
   int pingPong[2], stream[2], binder[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pingPong) != 0 ||
       ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stream) != 0 ||
