@@ -511,7 +511,10 @@ TEST(TransportTest, SocketPairInOneProcessLeavesNothingBehind) {
     return std::make_pair(s, SpAIBinder(rootOfA));
   });
   ASSERT_EQ(ABinderHost_joinSocketPair(sv[0], serviceA.get(), &rootOfB), STATUS_OK);
-  auto [status, rootOfA] = other.get();
+  // Named variables rather than a structured binding: lambdas below capture rootOfA.
+  auto joined = other.get();
+  const binder_status_t status = joined.first;
+  SpAIBinder rootOfA = joined.second;
   ASSERT_EQ(status, STATUS_OK);
   SpAIBinder b(rootOfB);
   ASSERT_TRUE(AIBinder_associateClass(b.get(), serviceClass()));
