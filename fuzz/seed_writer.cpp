@@ -252,7 +252,7 @@ void replySeeds() {
   Reply replies[] = {
       {"reply.ok.String", ::ndk::ScopedAStatus::ok(), kReadString},
       {"reply.ok.int32", ::ndk::ScopedAStatus::ok(), kReadInt32},
-      {"reply.serviceSpecific",
+      {"reply.serviceError",
        ::ndk::ScopedAStatus::fromServiceSpecificErrorWithMessage(-3, "refused"), kReadOps},
       {"reply.exception", ::ndk::ScopedAStatus::fromExceptionCode(EX_ILLEGAL_ARGUMENT), kReadOps},
   };
