@@ -11,6 +11,7 @@
 # and the reproducer itself (base64 and hex), so a CI log is enough to replay it:
 #   base64 -d > crash && build/fuzz/fuzz/<target> crash
 set -euo pipefail
+. "$(dirname "$0")/../scripts/parallel.sh"
 
 if [ $# -lt 1 ] || [ $# -gt 2 ] || ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ]; then
   echo "usage: $0 SECONDS_PER_TARGET [BUILD_DIR]" >&2
@@ -63,16 +64,7 @@ run_one() {
 }
 
 echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $jobs at a time; artifacts in $artifacts"
-running=0
-for name in "${targets[@]}"; do
-  run_one "$name" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done
-wait
+run_parallel "$jobs" run_one "${targets[@]}"
 
 failed=0
 findings='ERROR: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|libFuzzer)|runtime error:|expectation failed'

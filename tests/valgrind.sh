@@ -6,6 +6,7 @@
 #
 # Environment: ZTCHIP_VALGRIND_JOBS binaries at once (default: the number of CPUs).
 set -euo pipefail
+. "$(dirname "$0")/../scripts/parallel.sh"
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD_DIR" >&2
@@ -51,16 +52,7 @@ run_one() {
 }
 
 echo "memcheck over ${#binaries[@]} test binaries, $jobs at a time"
-running=0
-for binary in "${binaries[@]}"; do
-  run_one "$binary" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done
-wait
+run_parallel "$jobs" run_one "${binaries[@]}"
 
 failed=0
 for binary in "${binaries[@]}"; do
