@@ -40,16 +40,6 @@ using binder_host::transport::WireObject;
 using binder_host::transport::WireRelease;
 using ndk::SpAIBinder;
 
-template <typename F>
-bool eventually(F done, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 class TempDir {
  public:
   TempDir() {

@@ -25,17 +25,6 @@ namespace {
 
 using ndk::SpAIBinder;
 
-// Polls `done` until it holds or `timeoutMs` passes.
-template <typename F>
-bool eventually(F done, int timeoutMs = 20000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // A call that must finish: a transport bug must fail the test, not hang it.
 template <typename F>
 binder_status_t boundedCall(F call, int timeoutMs = 20000) {

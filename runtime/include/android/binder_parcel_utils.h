@@ -90,10 +90,9 @@ inline bool AParcel_nullableStdStringAllocator(void* stringData, int32_t length,
   return AParcel_stdStringAllocator(&**str, length, buffer);
 }
 
-// Sizes a std::vector<T> to `length` elements; refuses the null array (negative length).
+// Sizes a std::vector<T> whose elements the element reader fills in place.
 template <typename T>
-bool AParcel_stdVectorAllocator(void* vectorData, int32_t length,
-                                typename internal::ParcelBuffer<T>::type** outBuffer) {
+bool AParcel_stdVectorExternalAllocator(void* vectorData, int32_t length) {
   if (length < 0) return false;
   auto* vec = static_cast<std::vector<T>*>(vectorData);
   try {
@@ -101,7 +100,16 @@ bool AParcel_stdVectorAllocator(void* vectorData, int32_t length,
   } catch (...) {
     return false;
   }
-  *outBuffer = reinterpret_cast<typename internal::ParcelBuffer<T>::type*>(vec->data());
+  return true;
+}
+
+// Sizes a std::vector<T> to `length` elements; refuses the null array (negative length).
+template <typename T>
+bool AParcel_stdVectorAllocator(void* vectorData, int32_t length,
+                                typename internal::ParcelBuffer<T>::type** outBuffer) {
+  if (!AParcel_stdVectorExternalAllocator<T>(vectorData, length)) return false;
+  *outBuffer = reinterpret_cast<typename internal::ParcelBuffer<T>::type*>(
+      static_cast<std::vector<T>*>(vectorData)->data());
   return true;
 }
 
@@ -116,19 +124,6 @@ bool AParcel_nullableStdVectorAllocator(void* vectorData, int32_t length,
   }
   vec->emplace();
   return AParcel_stdVectorAllocator<T>(&**vec, length, outBuffer);
-}
-
-// Sizes a std::vector<T> whose elements the element reader fills in place.
-template <typename T>
-bool AParcel_stdVectorExternalAllocator(void* vectorData, int32_t length) {
-  if (length < 0) return false;
-  auto* vec = static_cast<std::vector<T>*>(vectorData);
-  try {
-    vec->resize(static_cast<size_t>(length));
-  } catch (...) {
-    return false;
-  }
-  return true;
 }
 
 template <typename T>
