@@ -1,29 +1,42 @@
 # `cmake --install`: the two libraries, their headers, a CMake package (find_package(ztchipsrvsat)
 # gives ztchipsrvsat::binder_ndk and ztchipsrvsat::ndk) and a pkg-config file (ztchipsrvsat.pc).
-include(GNUInstallDirs)
+# The host runtime lands in the folders of cmake/InstallLayout.cmake; binder_host/testing.h (hooks
+# for this project's tests and fuzzers) is not installed.
 include(CMakePackageConfigHelpers)
 
 set(ZTCHIP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ztchipsrvsat)
 set(ZTCHIP_NDK_LIBRARY vendor.zelto.hardware.ztchipsrvsat-V2-ndk)
 
-# The library finds the runtime next to itself, wherever the prefix ends up.
-set_target_properties(${ZTCHIP_NDK_LIBRARY} PROPERTIES EXPORT_NAME ndk INSTALL_RPATH "$ORIGIN")
+# The library finds the runtime in its private folder below its own, wherever the prefix ends up.
+file(RELATIVE_PATH ZTCHIP_LIBRARY_TO_RUNTIME /prefix/${CMAKE_INSTALL_LIBDIR}
+     /prefix/${ZTCHIP_INSTALL_RUNTIME_LIBDIR})
+set_target_properties(${ZTCHIP_NDK_LIBRARY} PROPERTIES
+  EXPORT_NAME ndk
+  INSTALL_RPATH "$ORIGIN/${ZTCHIP_LIBRARY_TO_RUNTIME}")
 
-install(TARGETS binder_ndk ${ZTCHIP_NDK_LIBRARY}
+install(TARGETS ${ZTCHIP_NDK_LIBRARY}
   EXPORT ztchipsrvsatTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS binder_ndk
+  EXPORT ztchipsrvsatTargets
+  LIBRARY DESTINATION ${ZTCHIP_INSTALL_RUNTIME_LIBDIR}
+  ARCHIVE DESTINATION ${ZTCHIP_INSTALL_RUNTIME_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
-                  ${PROJECT_SOURCE_DIR}/runtime/include/binder_host
-                  ${PROJECT_SOURCE_DIR}/include/aidl
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/aidl
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 install(FILES
   ${PROJECT_BINARY_DIR}/src/generated/include/aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/aidl/vendor/zelto/hardware/ztchipsrvsat)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
+        DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/binder_host/transport.h
+        DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}/binder_host)
 
 install(EXPORT ztchipsrvsatTargets NAMESPACE ztchipsrvsat:: DESTINATION ${ZTCHIP_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsatConfig.cmake.in
@@ -37,7 +50,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfig.cmake
         DESTINATION ${ZTCHIP_PACKAGE_DIR})
 
 # The .pc names its prefix relative to its own folder, so the prefix may move or be chosen with
-# `cmake --install --prefix`.
+# `cmake --install --prefix`. Its Libs put both library folders into the program's RUNPATH: the
+# program links the runtime directly, and a private folder is on no loader path.
 file(RELATIVE_PATH ZTCHIP_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" ZTCHIP_PC_TO_PREFIX "${ZTCHIP_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsat.pc.in
