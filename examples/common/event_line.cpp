@@ -43,18 +43,27 @@ size_t utf8SequenceLength(const std::string& text, size_t i) {
   return length;
 }
 
-// Control bytes would break the one-line-per-event promise; everything else passes.
-std::string escapeControls(const std::string& text) {
+// The one rule of text output: printable UTF-8 passes, and every other byte (a control byte, DEL,
+// a C1 control, a byte that is not part of valid UTF-8) is written as \xHH. A line then never
+// breaks and never drives the terminal, however odd the data.
+std::string escapeUnprintable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\n') {
-      out += "\\n";
-    } else if (byte < 0x20 || byte == 0x7f) {
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += text[i++];
+      continue;
+    }
+    const size_t length = byte < 0x80 ? 0 : utf8SequenceLength(text, i);
+    const bool c1Control =
+        length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0;
+    if (length == 0 || c1Control) {
       appendEscapedByte(&out, byte);
+      ++i;
     } else {
-      out += c;
+      out.append(text, i, length);
+      i += length;
     }
   }
   return out;
@@ -68,7 +77,7 @@ std::string quoteText(const std::string& value) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }
-  return escapeControls(out + "\"");
+  return escapeUnprintable(out + "\"");
 }
 
 std::string quoteJson(const std::string& value) {
@@ -110,7 +119,7 @@ std::string toHex(const std::vector<uint8_t>& bytes) {
 }
 
 EventLine& EventLine::addRaw(const char* key, std::string text, std::string json) {
-  fields_.push_back({key, escapeControls(text), std::move(json)});
+  fields_.push_back({key, escapeUnprintable(text), std::move(json)});
   return *this;
 }
 
@@ -147,7 +156,7 @@ EventLine& EventLine::addStatus(const ndk::ScopedAStatus& status) {
 }
 
 std::string EventLine::text() const {
-  std::string line = escapeControls(name_);
+  std::string line = escapeUnprintable(name_);
   for (const Field& field : fields_) line += " " + field.key + "=" + field.text;
   return line;
 }

@@ -15,7 +15,8 @@
 
 namespace ztchip_example {
 
-// "\"a\\nb\"": quoted, with control bytes and quotes escaped. JSON: also valid UTF-8 throughout.
+// Text: "a\x0ab", quoted, with quotes and backslashes escaped and every byte that is not
+// printable UTF-8 as \xHH. JSON: a valid JSON string (a byte that is not UTF-8 becomes U+FFFD).
 std::string quoteText(const std::string& value);
 std::string quoteJson(const std::string& value);
 std::string toHex(const std::vector<uint8_t>& bytes);

@@ -41,7 +41,24 @@ TEST(EventLine, JsonStringsStayValid) {
 }
 
 TEST(EventLine, TextIsOneLine) {
-  EXPECT_EQ(quoteText("say \"hi\"\n\r"), "\"say \\\"hi\\\"\\n\\x0d\"");
+  // One rule for every byte that is not printable UTF-8, whichever it is.
+  struct Case {
+    std::string input;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+      {"a\nb\tc\r\x01\x7f", "\"a\\x0ab\\x09c\\x0d\\x01\\x7f\""},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x9b\xb0", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x9b\xb0\""},
+      {"\xc2\x9b[2J", "\"\\xc2\\x9b[2J\""},  // a C1 control (CSI)
+      {"\xc2\xa0", "\"\xc2\xa0\""},          // the first printable code point after them
+      {"\xff\xe2\x82", "\"\\xff\\xe2\\x82\""},
+      {std::string("a\0b", 3), "\"a\\x00b\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(quoteText(c.input), c.text);
+  }
   SatCall call;
   call.sixthString = "+86\n1";
   const std::string line =
