@@ -1,23 +1,29 @@
 #include "chip_conventions.h"
 
+#include <string>
+
 namespace ztchip_example {
 
-const char* responseErrorName(int32_t error) {
-  switch (error) {
-    case kErrorNone:
-      return "none";
-    case kErrorInvalidArgument:
-      return "invalid-argument";
-    case kErrorRadioOff:
-      return "radio-off";
-    case kErrorNotRegistered:
-      return "not-registered";
-    case kErrorNoSuchCall:
-      return "no-such-call";
-    case kErrorNotSupported:
-      return "not-supported";
+const ResponseErrorNote* findResponseError(int32_t error) {
+  for (const ResponseErrorNote& note : kResponseErrors) {
+    if (note.code == error) return &note;
   }
-  return "unknown";
+  return nullptr;
+}
+
+const char* responseErrorName(int32_t error) {
+  const ResponseErrorNote* note = findResponseError(error);
+  return note != nullptr ? note->name : "unknown";
+}
+
+int32_t filterBitOf(const char* indication) {
+  const std::string padded = std::string(" ") + indication + " ";
+  for (const FilterBitNote& bit : kFilterBits) {
+    if ((std::string(" ") + bit.indications + " ").find(padded) != std::string::npos) {
+      return bit.mask;
+    }
+  }
+  return 0;
 }
 
 const char* callStateName(int32_t state) {

@@ -4,31 +4,56 @@
 
 namespace ztchip_example {
 
-std::string statusName(binder_status_t status) {
-  switch (status) {
-    // clang-format off
-    case STATUS_OK: return "STATUS_OK";
-    case STATUS_UNKNOWN_ERROR: return "STATUS_UNKNOWN_ERROR";
-    case STATUS_NO_MEMORY: return "STATUS_NO_MEMORY";
-    case STATUS_INVALID_OPERATION: return "STATUS_INVALID_OPERATION";
-    case STATUS_BAD_VALUE: return "STATUS_BAD_VALUE";
-    case STATUS_BAD_TYPE: return "STATUS_BAD_TYPE";
-    case STATUS_NAME_NOT_FOUND: return "STATUS_NAME_NOT_FOUND";
-    case STATUS_PERMISSION_DENIED: return "STATUS_PERMISSION_DENIED";
-    case STATUS_NO_INIT: return "STATUS_NO_INIT";
-    case STATUS_ALREADY_EXISTS: return "STATUS_ALREADY_EXISTS";
-    case STATUS_DEAD_OBJECT: return "STATUS_DEAD_OBJECT";
-    case STATUS_FAILED_TRANSACTION: return "STATUS_FAILED_TRANSACTION";
-    case STATUS_BAD_INDEX: return "STATUS_BAD_INDEX";
-    case STATUS_NOT_ENOUGH_DATA: return "STATUS_NOT_ENOUGH_DATA";
-    case STATUS_WOULD_BLOCK: return "STATUS_WOULD_BLOCK";
-    case STATUS_TIMED_OUT: return "STATUS_TIMED_OUT";
-    case STATUS_UNKNOWN_TRANSACTION: return "STATUS_UNKNOWN_TRANSACTION";
-    case STATUS_FDS_NOT_ALLOWED: return "STATUS_FDS_NOT_ALLOWED";
-    case STATUS_UNEXPECTED_NULL: return "STATUS_UNEXPECTED_NULL";
-      // clang-format on
+namespace {
+
+struct StatusNote {
+  binder_status_t code;
+  const char* name;
+  const char* words;
+};
+
+// clang-format off
+constexpr StatusNote kStatuses[] = {
+    {STATUS_OK, "STATUS_OK", "ok"},
+    {STATUS_UNKNOWN_ERROR, "STATUS_UNKNOWN_ERROR", "an error without a closer code"},
+    {STATUS_NO_MEMORY, "STATUS_NO_MEMORY", "out of memory or file descriptors"},
+    {STATUS_INVALID_OPERATION, "STATUS_INVALID_OPERATION", "not possible on this object"},
+    {STATUS_BAD_VALUE, "STATUS_BAD_VALUE", "a value is out of range (a path too long, a null)"},
+    {STATUS_BAD_TYPE, "STATUS_BAD_TYPE", "the object is not of the expected interface"},
+    {STATUS_NAME_NOT_FOUND, "STATUS_NAME_NOT_FOUND", "nothing is listening there"},
+    {STATUS_PERMISSION_DENIED, "STATUS_PERMISSION_DENIED", "permission denied"},
+    {STATUS_NO_INIT, "STATUS_NO_INIT", "not set up yet"},
+    {STATUS_ALREADY_EXISTS, "STATUS_ALREADY_EXISTS", "already there"},
+    {STATUS_DEAD_OBJECT, "STATUS_DEAD_OBJECT", "the other process is gone"},
+    {STATUS_FAILED_TRANSACTION, "STATUS_FAILED_TRANSACTION",
+     "the transaction was refused (too large, or too many binders)"},
+    {STATUS_BAD_INDEX, "STATUS_BAD_INDEX", "an index out of range"},
+    {STATUS_NOT_ENOUGH_DATA, "STATUS_NOT_ENOUGH_DATA", "the data ended early"},
+    {STATUS_WOULD_BLOCK, "STATUS_WOULD_BLOCK", "no room now (the server's sessions are all taken)"},
+    {STATUS_TIMED_OUT, "STATUS_TIMED_OUT", "timed out: the other side did not answer in time"},
+    {STATUS_UNKNOWN_TRANSACTION, "STATUS_UNKNOWN_TRANSACTION", "the other side does not know the method"},
+    {STATUS_FDS_NOT_ALLOWED, "STATUS_FDS_NOT_ALLOWED", "file descriptors are not allowed here"},
+    {STATUS_UNEXPECTED_NULL, "STATUS_UNEXPECTED_NULL", "a null where a value must be"},
+};
+// clang-format on
+
+const StatusNote* findStatus(binder_status_t status) {
+  for (const StatusNote& note : kStatuses) {
+    if (note.code == status) return &note;
   }
-  return std::to_string(status);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string statusName(binder_status_t status) {
+  const StatusNote* note = findStatus(status);
+  return note != nullptr ? note->name : std::to_string(status);
+}
+
+std::string statusWords(binder_status_t status) {
+  const StatusNote* note = findStatus(status);
+  return note != nullptr ? note->words : "status " + std::to_string(status);
 }
 
 std::string exceptionName(binder_exception_t exception) {
@@ -56,7 +81,8 @@ std::string describeStatus(const ndk::ScopedAStatus& status) {
   std::string text;
   if (exception == EX_TRANSACTION_FAILED) {
     const binder_status_t code = status.getStatus();
-    text = "transport error " + statusName(code) + " (" + std::to_string(code) + ")";
+    text = "transport error " + statusName(code) + " (" + std::to_string(code) +
+           "): " + statusWords(code);
   } else if (exception == EX_SERVICE_SPECIFIC) {
     const int32_t error = status.getServiceSpecificError();
     text =
