@@ -15,10 +15,14 @@
 #include "arguments.h"
 #include "chip_conventions.h"
 #include "commands.h"
+#include "completion.h"
 #include "event_line.h"
+#include "help.h"
+#include "json_args.h"
 #include "recording_callbacks.h"
 #include "service_connection.h"
 #include "socket_path.h"
+#include "status_hints.h"
 #include "status_text.h"
 #include "ztchipsrvsat_method_table.h"
 
@@ -30,7 +34,7 @@ using ztchip_example::EventLine;
 using ztchip_example::EventQueue;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kProgram[] = "ztchipsrvsat-cli";
+using ztchip_cli::kProgram;
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -70,68 +74,42 @@ std::string responseMethodOf(const std::string& request) {
 }
 
 void printHelp(FILE* out) {
-  std::fprintf(
-      out,
-      "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND [ARGUMENT...]\n"
-      "\n"
-      "Calls the chip service that listens at PATH (default %s).\n"
-      "A one-way request that has a response method registers a callback first and\n"
-      "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
-      "per event, starting with the method's name; --json prints one JSON object per\n"
-      "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
-      "\n"
-      "Commands:\n"
-      "  listen [--count N]  register both callbacks and print every response, indication\n"
-      "                      and BD data until interrupted, N events, or --timeout\n"
-      "  version             the service's interface version\n"
-      "  hash                the service's interface hash\n"
-      "  dump [ARGUMENT...]  what the service reports about itself\n"
-      "  help                this text\n"
-      "\n"
-      "Chip service methods (code, name, arguments):\n",
-      kProgram, ztchip_example::defaultSocketPath().c_str(), kDefaultTimeoutSeconds);
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (std::string(row.interfaceName) != "IZtChipSrvSat") continue;
-    const ztchip_cli::Command* command = ztchip_cli::findCommand(row.name);
-    const std::string signature =
-        std::string(row.name) + " " + (command ? ztchip_cli::usageArguments(*command) : "");
-    std::string kind;
-    if (row.oneway) {
-      const std::string response = responseMethodOf(row.name);
-      kind = response.empty() ? "one-way" : "one-way, answered by " + response;
-    } else {
-      kind = std::string("two-way") +
-             (std::string(row.result) == "void" ? "" : ", returns " + std::string(row.result));
-    }
-    std::fprintf(out, "  %2u %-50s %s\n", row.code, signature.c_str(), kind.c_str());
-  }
-  std::fprintf(
-      out,
-      "\n"
-      "Arguments: int32 is decimal or 0x hex; double a finite number; byte[] hex digits\n"
-      "(cafe01); int[] a comma list (1,-2,0x10); \"\" is an empty String, byte[] or int[].\n"
-      "An interface argument is `callback` (this process's, which then prints what\n"
-      "reaches it until --timeout) or `null`.\n"
-      "\n"
-      "The example service's conventions: a response's serial is counted by the service,\n"
-      "first= echoes the request's first int32, error= is 0 (none) or the reason.\n"
-      "testChipSat ring <number> | sms <text> | signal <0-31> makes the simulation act.\n"
-      "\n"
-      "Exit status: 0 success; 1 the call failed (status, a response with an error, a\n"
-      "timeout, no service); 2 a usage error.\n");
+  ztchip_cli::printOverview(out, {ztchip_example::defaultSocketPath(), kDefaultTimeoutSeconds});
 }
 
+// With --json a usage error is also a JSON line on stdout, so that a script reads one stream.
+bool gJsonOutput = false;
+
 int usageError(const std::string& message, const ztchip_cli::Command* command = nullptr) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  if (command != nullptr) {
-    std::fprintf(stderr, "usage: %s [OPTIONS] %s %s\n", kProgram, command->name.c_str(),
-                 ztchip_cli::usageArguments(*command).c_str());
-  } else {
-    std::fprintf(stderr, "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND ...\n",
-                 kProgram);
+  const std::string usage =
+      command != nullptr
+          ? std::string(kProgram) + " [OPTIONS] " + command->name + " " +
+                ztchip_cli::namedUsage(*command)
+          : std::string(kProgram) + " [--socket PATH] [--timeout SECONDS] [--json] COMMAND ...";
+  const std::string more = command != nullptr ? std::string(kProgram) + " help " + command->name
+                                              : std::string(kProgram) + " --help";
+  std::fprintf(stderr, "%s: %s\nusage: %s\nRun %s for what each argument means.\n", kProgram,
+               message.c_str(), usage.c_str(), more.c_str());
+  if (gJsonOutput) {
+    const std::string line = EventLine("usage")
+                                 .add("status", "error")
+                                 .add("description", message)
+                                 .add("usage", usage)
+                                 .add("exitCode", kExitUsage)
+                                 .json();
+    std::printf("%s\n", line.c_str());
   }
-  std::fprintf(stderr, "Run %s --help for every command and argument form.\n", kProgram);
   return kExitUsage;
+}
+
+// --json decides where usage errors go, so it is found before anything else is read.
+bool jsonRequested(int argc, char** argv) {
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string option = argv[i];
+    if (option == "--json") return true;
+    if (option == "--socket" || option == "--timeout" || option == "--completion") ++i;
+  }
+  return false;
 }
 
 class Cli {
@@ -141,14 +119,17 @@ class Cli {
   int connect() {
     const binder_status_t status = connection_.open(options_.socketPath);
     if (status == STATUS_OK) return kExitOk;
-    std::string hint;
-    if (status == STATUS_NAME_NOT_FOUND) hint = "; is ztchipsrvsat-service running there?";
-    if (status == STATUS_BAD_TYPE) hint = "; what answers there is not a chip service";
+    const std::string hint = ztchip_cli::connectHint(status, options_.socketPath);
     const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
-    std::fprintf(stderr, "%s: cannot connect to %s: %s%s\n", kProgram, options_.socketPath.c_str(),
-                 ztchip_example::describeStatus(failure).c_str(), hint.c_str());
-    if (options_.json)
-      emit(EventLine("connect").add("socket", options_.socketPath).addStatus(failure));
+    std::fprintf(stderr, "%s: cannot connect to %s: %s\n", kProgram, options_.socketPath.c_str(),
+                 ztchip_example::describeStatus(failure).c_str());
+    if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
+    if (options_.json) {
+      EventLine line("connect");
+      line.add("socket", options_.socketPath).addStatus(failure);
+      if (!hint.empty()) line.add("hint", hint);
+      emit(line);
+    }
     return kExitFailed;
   }
 
@@ -163,7 +144,7 @@ class Cli {
     ztchip_cli::CallOutcome outcome = invocation.call(context);
     if (!outcome.status.isOk()) return fail(command.name, outcome.status);
 
-    if (awaitsResponse) return awaitResponse(response, invocation.firstInt);
+    if (awaitsResponse) return awaitResponse(command.name, response, invocation.firstInt);
     if (command.resultType == "void") outcome.line.addStatus(outcome.status);
     emit(outcome.line);
     if (invocation.registersCallback) {
@@ -239,11 +220,19 @@ class Cli {
     std::fflush(stdout);  // a script reading a pipe sees each event as it happens
   }
 
-  int fail(const std::string& what, const ndk::ScopedAStatus& status,
-           const std::string& hint = "") {
-    std::fprintf(stderr, "%s: %s failed: %s%s\n", kProgram, what.c_str(),
-                 ztchip_example::describeStatus(status).c_str(), hint.c_str());
-    if (options_.json) emit(EventLine(what).addStatus(status));
+  int fail(const std::string& what, const ndk::ScopedAStatus& status) {
+    std::fprintf(stderr, "%s: %s failed: %s\n", kProgram, what.c_str(),
+                 ztchip_example::describeStatus(status).c_str());
+    const std::string hint = status.getExceptionCode() == EX_TRANSACTION_FAILED
+                                 ? ztchip_cli::callHint(status.getStatus())
+                                 : "";
+    if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
+    if (options_.json) {
+      EventLine line(what);
+      line.addStatus(status);
+      if (!hint.empty()) line.add("hint", hint);
+      emit(line);
+    }
     return kExitFailed;
   }
 
@@ -259,16 +248,25 @@ class Cli {
 
   // Other clients' answers reach this callback too (every client hears every response), so the
   // wait is for the response whose echo matches this request's first argument.
-  int awaitResponse(const std::string& response, std::optional<int32_t> firstInt) {
+  int awaitResponse(const std::string& request, const std::string& response,
+                    std::optional<int32_t> firstInt) {
     const auto deadline = Clock::now() + timeout();
     while (auto event = events_->popUntil(deadline)) {
       if (event->line.name() != response || !event->info) continue;
       if (firstInt && event->info->secondInt != *firstInt) continue;
       emit(event->line);
-      return event->info->thirdInt == ztchip_example::kErrorNone ? kExitOk : kExitFailed;
+      const int32_t error = event->info->thirdInt;
+      if (error == ztchip_example::kErrorNone) return kExitOk;
+      const std::string hint = ztchip_cli::responseErrorHint(request, error);
+      std::fprintf(stderr, "%s: %s answered error=%d (%s)%s%s\n", kProgram, request.c_str(), error,
+                   ztchip_example::responseErrorName(error), hint.empty() ? "" : ": ",
+                   hint.c_str());
+      return kExitFailed;
     }
-    std::fprintf(stderr, "%s: no %s within %g s\n", kProgram, response.c_str(),
-                 options_.timeoutSeconds);
+    std::fprintf(stderr,
+                 "%s: no %s within %g s; hint: is the service stopped or overloaded? `dump` "
+                 "shows its state\n",
+                 kProgram, response.c_str(), options_.timeoutSeconds);
     if (options_.json) {
       emit(EventLine(response).add("status", "timeout"));
     }
@@ -284,9 +282,20 @@ class Cli {
         emit(event->line);
         ++printed;
       } else if (!AIBinder_isAlive(connection_.binder())) {
-        return fail("listen", ndk::ScopedAStatus::fromStatus(STATUS_DEAD_OBJECT),
-                    "; the service went away");
+        return fail("listen", ndk::ScopedAStatus::fromStatus(STATUS_DEAD_OBJECT));
       }
+    }
+    if (count && printed < *count) {
+      const char* why = gInterrupted ? "interrupted" : "timeout";
+      std::fprintf(stderr, "%s: listen: %ld of %ld events before the %s\n", kProgram, printed,
+                   *count, why);
+      if (options_.json) {
+        emit(EventLine("listen")
+                 .add("status", why)
+                 .add("received", static_cast<int32_t>(printed))
+                 .add("expected", static_cast<int32_t>(*count)));
+      }
+      return kExitFailed;
     }
     return kExitOk;
   }
@@ -304,12 +313,24 @@ class Cli {
 }  // namespace
 
 int main(int argc, char** argv) {
+  gJsonOutput = jsonRequested(argc, argv);
   Options options;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       printHelp(stdout);
+      return kExitOk;
+    } else if (option == "--help-man") {
+      ztchip_cli::printManPage(stdout,
+                               {ztchip_example::defaultSocketPath(), kDefaultTimeoutSeconds});
+      return kExitOk;
+    } else if (option == "--completion") {
+      if (i + 1 == argc) return usageError("--completion needs a shell: bash or zsh");
+      const std::string shell = argv[++i];
+      if (!ztchip_cli::printCompletion(stdout, shell)) {
+        return usageError("no completion for \"" + shell + "\"; there is one for bash and zsh");
+      }
       return kExitOk;
     } else if (option == "--json") {
       options.json = true;
@@ -334,7 +355,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + i, argv + argc);
 
   if (name == "help") {
-    printHelp(stdout);
+    if (args.empty()) {
+      printHelp(stdout);
+      return kExitOk;
+    }
+    if (args.size() > 1) return usageError("help takes one topic");
+    if (!ztchip_cli::printTopic(stdout, args[0])) {
+      return usageError("no help for \"" + args[0] +
+                        "\": a method, a command or \"conventions\" has one");
+    }
     return kExitOk;
   }
 
@@ -363,7 +392,22 @@ int main(int argc, char** argv) {
 
   const ztchip_cli::Command* command = ztchip_cli::findCommand(name);
   if (command == nullptr) return usageError("unknown command \"" + name + "\"");
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    ztchip_cli::printTopic(stdout, name);
+    return kExitOk;
+  }
   std::string error;
+  if (!args.empty() && args[0] == "--") {
+    args.erase(args.begin());  // what follows is arguments, even when it starts with --
+  } else if (!args.empty() && args[0] == "--args") {
+    if (args.size() != 2) return usageError(name + ": --args takes one JSON value or -", command);
+    std::optional<std::string> json = args[1];
+    if (args[1] == "-") json = ztchip_cli::readAll(stdin, &error);
+    std::optional<std::vector<std::string>> parsed;
+    if (json) parsed = ztchip_cli::argumentsFromJson(*command, *json, &error);
+    if (!parsed) return usageError(name + ": " + error, command);
+    args = std::move(*parsed);
+  }
   const std::optional<ztchip_cli::Invocation> invocation = command->parse(args, &error);
   if (!invocation) return usageError(name + ": " + error, command);
   if (int code = cli.connect(); code != kExitOk) return code;

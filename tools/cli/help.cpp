@@ -1,0 +1,438 @@
+#include "help.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "chip_conventions.h"
+#include "method_guide.h"
+
+namespace ztchip_cli {
+
+using ztchip_example::MethodGuide;
+using ztchip_example::Note;
+using ztchipsrvsat_definition::MethodRow;
+
+namespace {
+
+constexpr char kService[] = "IZtChipSrvSat";
+constexpr char kCallback[] = "IZtChipSrvSatCallback";
+
+bool isResponse(const MethodGuide& guide) {
+  const std::string name = guide.name;
+  return std::string(guide.interfaceName) == kCallback && name.size() > 8 &&
+         name.compare(name.size() - 8, 8, "Response") == 0;
+}
+
+// The fields of a callback's printed line, in the order the line holds them.
+std::vector<Note> printedFields(const MethodGuide& guide) {
+  std::vector<Note> fields;
+  if (isResponse(guide)) {
+    fields.assign(std::begin(ztchip_example::kResponseInfoFields),
+                  std::end(ztchip_example::kResponseInfoFields));
+  }
+  fields.insert(fields.end(), guide.fields.begin(), guide.fields.end());
+  return fields;
+}
+
+// "dialResponse serial= first= error= [reason=]"
+std::string printedLine(const MethodGuide& guide) {
+  std::string line = guide.name;
+  for (const Note& field : printedFields(guide)) {
+    const bool optional = std::string(field.name) == "reason";
+    line += std::string(" ") + (optional ? "[" : "") + field.name + "=" + (optional ? "]" : "");
+  }
+  return line;
+}
+
+constexpr size_t kLineWidth = 100;
+
+// `text` broken at spaces into lines of at most kLineWidth, each after `indent` spaces but the
+// first, which continues a line that already holds `firstColumn` characters.
+std::string wrap(const std::string& text, size_t indent, size_t firstColumn) {
+  std::string out;
+  size_t column = firstColumn;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    const bool lineStart = column == firstColumn && out.empty();
+    if (!lineStart && column + 1 + word.size() > kLineWidth) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (!lineStart) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string paragraph(const std::string& text) {
+  return wrap(text, 0, 0) + "\n";
+}
+
+// Rows of columns, aligned, with the last column wrapped under itself.
+void appendTable(std::string* out, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (size_t i = 0; i + 1 < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  for (const auto& row : rows) {
+    std::string line = "  ";
+    for (size_t i = 0; i + 1 < row.size(); ++i) {
+      line += row[i] + std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    if (!row.empty()) line += wrap(row.back(), line.size(), line.size());
+    *out += line + "\n";
+  }
+}
+
+std::vector<std::vector<std::string>> noteRows(const std::vector<Note>& notes) {
+  std::vector<std::vector<std::string>> rows;
+  for (const Note& note : notes) rows.push_back({note.name, note.meaning});
+  return rows;
+}
+
+void appendErrors(std::string* out, const MethodGuide& guide) {
+  std::vector<std::vector<std::string>> rows;
+  for (const ztchip_example::ErrorCause& cause : guide.errors) {
+    std::string text = cause.cause;
+    const auto* error = ztchip_example::findResponseError(cause.error);
+    // For invalid-argument the remedy is this very help.
+    if (error != nullptr && *error->remedy != '\0' &&
+        cause.error != ztchip_example::kErrorInvalidArgument) {
+      text += "; " + std::string(error->remedy);
+    }
+    rows.push_back(
+        {std::to_string(cause.error), ztchip_example::responseErrorName(cause.error), text});
+  }
+  appendTable(out, rows);
+}
+
+std::string jsonTemplate(const Command& command, const MethodGuide& guide) {
+  std::string json = "{";
+  for (size_t i = 0; i < command.parameterTypes.size() && i < guide.parameters.size(); ++i) {
+    json += std::string(i == 0 ? "" : ",") + "\"" + guide.parameters[i].name + "\":<" +
+            command.parameterTypes[i] + ">";
+  }
+  return json + "}";
+}
+
+std::string requestHelp(const MethodRow& row, const Command& command, const MethodGuide& guide) {
+  std::string out = "usage: " + std::string(kProgram) + " [OPTIONS] " + row.name;
+  if (!command.parameterTypes.empty()) {
+    out += " " + namedUsage(command) + "\n       " + kProgram + " [OPTIONS] " + row.name +
+           " --args '" + jsonTemplate(command, guide) + "'  (--args - reads it from stdin)";
+  }
+  out +=
+      "\n\n" + paragraph(std::string(kService) + "." + row.name + ", code " +
+                         std::to_string(row.code) + ": " + methodKind(row) + ". " + guide.summary);
+
+  if (!command.parameterTypes.empty()) {
+    out += "\nArguments:\n";
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < command.parameterTypes.size(); ++i) {
+      const Note* note = i < guide.parameters.size() ? &guide.parameters[i] : nullptr;
+      rows.push_back(
+          {note ? note->name : "?", command.parameterTypes[i], note ? note->meaning : ""});
+    }
+    appendTable(&out, rows);
+  }
+
+  const std::string response = responseMethodOf(row.name);
+  if (!row.oneway) {
+    out += "\nThe call waits for the service's reply and prints `" + std::string(row.name) +
+           (command.resultType == "void"
+                ? " status=ok`"
+                : " result=...` (the " + command.resultType + " it returns)") +
+           "; a failure is printed as its status.\n";
+  } else if (response.empty()) {
+    out += "\n" + paragraph("No response method: the CLI prints `" + std::string(row.name) +
+                            " status=ok` once the request is handed over; the service reports "
+                            "no outcome.");
+  } else {
+    const MethodGuide* answer = ztchip_example::findMethodGuide(kCallback, response.c_str());
+    out += "\n" + paragraph(
+                      "The request returns once it is handed over. The CLI registers its "
+                      "callback first and waits up to --timeout for the " +
+                      response +
+                      " whose first= matches, then prints it; the exit status is 0 when "
+                      "error=0.");
+    if (answer != nullptr) {
+      out += "\nResponse: " + printedLine(*answer) + "\n";
+      appendTable(&out, noteRows(printedFields(*answer)));
+    }
+  }
+  if (!guide.errors.empty()) {
+    out += row.oneway ? "\nResponse errors:\n" : "\nService-specific errors:\n";
+    appendErrors(&out, guide);
+  }
+  return out;
+}
+
+std::string callbackHelp(const MethodRow& row, const MethodGuide& guide) {
+  std::string text = std::string(row.interfaceName) + "." + row.name + ", code " +
+                     std::to_string(row.code) + ": one-way, implemented by a client. " +
+                     guide.summary;
+  const int32_t bit = ztchip_example::filterBitOf(row.name);
+  if (bit != 0) {
+    text += " An indication: it reaches the callbacks while bit " + std::to_string(bit) +
+            " of the service's indication filter is set (see `help conventions`).";
+  }
+  std::string out = paragraph(text);
+  out += "\nPrinted as: " + printedLine(guide) + "\n";
+  appendTable(&out, noteRows(printedFields(guide)));
+  return out;
+}
+
+std::string roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  // A line that starts with a dot or an apostrophe would be a request.
+  for (size_t i = 0; i < out.size(); ++i) {
+    if ((i == 0 || out[i - 1] == '\n') && (out[i] == '.' || out[i] == '\'')) {
+      out.insert(i, "\\&");
+      i += 2;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::vector<BuiltinCommand>& builtinCommands() {
+  static const std::vector<BuiltinCommand> table = {
+      {"listen", "[--count N]",
+       "register both callbacks and print every response, indication and BD data until "
+       "interrupted, N events came, or --timeout; fewer than N events exit with 1"},
+      {"version", "", "the service's interface version"},
+      {"hash", "", "the service's interface hash"},
+      {"dump", "[ARGUMENT...]", "what the service reports about itself"},
+      {"help", "[METHOD|COMMAND|conventions]",
+       "this text, or one method (of any of the three interfaces), command, or the example's "
+       "conventions"},
+  };
+  return table;
+}
+
+const MethodRow* findMethodRow(const std::string& interfaceName, const std::string& name) {
+  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
+    if (interfaceName == row.interfaceName && name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+std::string responseMethodOf(const std::string& request) {
+  return findMethodRow(kCallback, request + "Response") != nullptr ? request + "Response" : "";
+}
+
+std::string methodKind(const MethodRow& row) {
+  if (row.oneway) {
+    const std::string response = responseMethodOf(row.name);
+    return response.empty() ? "one-way" : "one-way, answered by " + response;
+  }
+  return std::string("two-way") +
+         (std::string(row.result) == "void" ? "" : ", returns " + std::string(row.result));
+}
+
+std::string namedUsage(const Command& command) {
+  const MethodGuide* guide = ztchip_example::findMethodGuide(kService, command.name.c_str());
+  std::string text;
+  for (size_t i = 0; i < command.parameterTypes.size(); ++i) {
+    const bool named = guide != nullptr && i < guide->parameters.size();
+    text += std::string(text.empty() ? "<" : " <") + (named ? guide->parameters[i].name : "") +
+            (named ? ":" : "") + command.parameterTypes[i] + ">";
+  }
+  return text;
+}
+
+void printOverview(FILE* out, const HelpContext& context) {
+  std::fprintf(out,
+               "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND [ARGUMENT...]\n"
+               "       %s METHOD --args JSON|-    %s help METHOD    %s METHOD --help\n"
+               "\n"
+               "Calls the chip service that listens at PATH (default %s).\n"
+               "A one-way request that has a response method registers a callback first and\n"
+               "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
+               "per event, starting with the method's name; --json prints one JSON object per\n"
+               "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
+               "\n"
+               "Commands:\n",
+               kProgram, kProgram, kProgram, kProgram, context.defaultSocket.c_str(),
+               context.defaultTimeoutSeconds);
+  std::string commandsText;
+  std::vector<std::vector<std::string>> rows;
+  for (const BuiltinCommand& command : builtinCommands()) {
+    rows.push_back({std::string(command.name) + " " + command.arguments, command.summary});
+  }
+  appendTable(&commandsText, rows);
+  std::fputs(commandsText.c_str(), out);
+  std::fprintf(out, "\nChip service methods (code, name, arguments):\n");
+  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
+    if (std::string(row.interfaceName) != kService) continue;
+    const Command* command = findCommand(row.name);
+    const std::string signature =
+        std::string(row.name) + " " + (command ? usageArguments(*command) : "");
+    std::fprintf(out, "  %2u %-50s %s\n", row.code, signature.c_str(), methodKind(row).c_str());
+  }
+  std::fprintf(
+      out,
+      "\n"
+      "Arguments: int32 is decimal or 0x hex; double a finite number; byte[] hex digits\n"
+      "(cafe01); int[] a comma list (1,-2,0x10); \"\" is an empty String, byte[] or int[].\n"
+      "An interface argument is `callback` (this process's, which then prints what\n"
+      "reaches it until --timeout) or `null`. --args takes them all as one JSON array or\n"
+      "an object keyed by the names `help METHOD` shows; `--args -` reads it from stdin.\n"
+      "\n"
+      "The example service starts with the radio off: calls and SMS need\n"
+      "`setPower 1 1 0` and `requestRegistration 2` first. A response's serial is\n"
+      "counted by the service, first= echoes the request's first int32, error= is 0\n"
+      "(none) or the reason: `help conventions` tells every value and filter bit.\n"
+      "testChipSat ring <number> | sms <text> | signal <0-31> makes the simulation act.\n"
+      "\n"
+      "Text output shows every byte that is not printable UTF-8 as \\xHH, and quotes\n"
+      "strings with \\\" and \\\\ inside.\n"
+      "\n"
+      "Exit status: 0 success; 1 the call failed (status, a response with an error, a\n"
+      "timeout, no service, fewer events than listen --count); 2 a usage error.\n"
+      "\n"
+      "%s --completion bash|zsh prints a completion script; --help-man the man page.\n",
+      kProgram);
+}
+
+std::string conventionsText() {
+  std::string text =
+      "The example service's conventions (examples/common/chip_conventions.h).\n"
+      "\n"
+      "Every response starts with SatResponseInfo, printed as:\n";
+  appendTable(&text, noteRows({std::begin(ztchip_example::kResponseInfoFields),
+                               std::end(ztchip_example::kResponseInfoFields)}));
+  text += "\nResponse errors (also the service-specific errors of the two-way calls):\n";
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& error : ztchip_example::kResponseErrors) {
+    std::string meaning = error.meaning;
+    if (*error.remedy != '\0') meaning += "; " + std::string(error.remedy);
+    rows.push_back({std::to_string(error.code), error.name, meaning});
+  }
+  appendTable(&text, rows);
+  text +=
+      "\nIndication filter (setIndicationFilter <first> <mask>): one mask for the whole\n"
+      "service, so it changes what every client hears; 15, all bits, at start; 0 silences\n"
+      "every indication. Responses and BD data always pass.\n";
+  rows.clear();
+  for (const auto& bit : ztchip_example::kFilterBits) {
+    rows.push_back({std::to_string(bit.mask), bit.name, bit.indications});
+  }
+  appendTable(&text, rows);
+  text +=
+      "\nIndications carry type=0 (unsolicited). Radio state: 0 off, 1 on. Registration\n"
+      "(SatRegStateResult.firstInt): 0 not registered, 1 registered.\n";
+  return text;
+}
+
+bool printTopic(FILE* out, const std::string& topic) {
+  if (topic == "conventions") {
+    std::fputs(conventionsText().c_str(), out);
+    return true;
+  }
+  for (const BuiltinCommand& command : builtinCommands()) {
+    if (topic != command.name) continue;
+    std::fprintf(out, "usage: %s [OPTIONS] %s %s\n\n%s", kProgram, command.name, command.arguments,
+                 paragraph(std::string(command.summary) + ".").c_str());
+    return true;
+  }
+  for (const char* interfaceName : {kService, kCallback, "IBdChipSrvSatCallback"}) {
+    const MethodRow* row = findMethodRow(interfaceName, topic);
+    if (row == nullptr) continue;
+    const MethodGuide* guide = ztchip_example::findMethodGuide(interfaceName, row->name);
+    const Command* command = findCommand(row->name);
+    if (guide == nullptr) return false;
+    const std::string text = std::string(interfaceName) == kService && command != nullptr
+                                 ? requestHelp(*row, *command, *guide)
+                                 : callbackHelp(*row, *guide);
+    std::fputs(text.c_str(), out);
+    // bdSendData names a request and a callback: show both.
+    if (std::string(interfaceName) == kService) {
+      const MethodRow* echo = findMethodRow("IBdChipSrvSatCallback", topic);
+      const MethodGuide* echoGuide =
+          echo ? ztchip_example::findMethodGuide(echo->interfaceName, echo->name) : nullptr;
+      if (echoGuide != nullptr) std::fprintf(out, "\n%s", callbackHelp(*echo, *echoGuide).c_str());
+    }
+    return true;
+  }
+  return false;
+}
+
+void printManPage(FILE* out, const HelpContext& context) {
+  std::ostringstream man;
+  man << ".TH ZTCHIPSRVSAT\\-CLI 1 \"\" \"ztchipsrvsat\" \"User Commands\"\n"
+      << ".SH NAME\nztchipsrvsat\\-cli \\- call the example chip service from the command line\n"
+      << ".SH SYNOPSIS\n.B ztchipsrvsat\\-cli\n"
+      << "[\\fB\\-\\-socket\\fR \\fIPATH\\fR] [\\fB\\-\\-timeout\\fR \\fISECONDS\\fR] "
+         "[\\fB\\-\\-json\\fR] \\fICOMMAND\\fR [\\fIARGUMENT\\fR...]\n.br\n"
+      << ".B ztchipsrvsat\\-cli\n\\fIMETHOD\\fR \\fB\\-\\-args\\fR \\fIJSON\\fR|\\fB\\-\\fR\n"
+      << ".SH DESCRIPTION\n"
+      << roff(
+             "Calls the chip service that listens at PATH, one method per command, and prints "
+             "what comes back, one line per event (one JSON object per line with --json). A "
+             "one-way request that has a response method registers a callback first and waits "
+             "for its response.")
+      << "\n.SH OPTIONS\n"
+      << ".TP\n\\fB\\-\\-socket\\fR \\fIPATH\\fR\n"
+      << roff(
+             "The service's socket; by default $XDG_RUNTIME_DIR/ztchipsrvsat.sock, else "
+             "ztchipsrvsat-<uid>.sock in $TMPDIR or /tmp.")
+      << "\n.TP\n\\fB\\-\\-timeout\\fR \\fISECONDS\\fR\n"
+      << roff("How long to wait for a response or events; default ")
+      << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-json\\fR\n"
+      << roff("One JSON object per line on stdout, usage errors and failures included.")
+      << "\n.TP\n\\fB\\-\\-help\\fR, \\fBhelp\\fR [\\fITOPIC\\fR], \\fIMETHOD\\fR "
+         "\\fB\\-\\-help\\fR\n"
+      << roff("The overview, or one method, command, or the example's conventions.")
+      << "\n.TP\n\\fB\\-\\-completion\\fR \\fBbash\\fR|\\fBzsh\\fR\n"
+      << roff("Prints a completion script, e.g. source <(ztchipsrvsat-cli --completion bash).")
+      << "\n.TP\n\\fB\\-\\-help\\-man\\fR\nPrints this page.\n"
+      << ".SH COMMANDS\n";
+  for (const BuiltinCommand& command : builtinCommands()) {
+    man << ".TP\n\\fB" << command.name << "\\fR " << roff(command.arguments) << "\n"
+        << roff(command.summary) << ".\n";
+  }
+  man << ".SH METHODS\n";
+  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
+    if (std::string(row.interfaceName) != kService) continue;
+    const Command* command = findCommand(row.name);
+    const MethodGuide* guide = ztchip_example::findMethodGuide(kService, row.name);
+    man << ".TP\n\\fB" << row.name << "\\fR " << (command ? roff(namedUsage(*command)) : "") << "\n"
+        << roff(methodKind(row) + ". " + (guide ? guide->summary : "")) << "\n";
+  }
+  man << ".SH CONVENTIONS\n.nf\n"
+      << roff(conventionsText()) << ".fi\n"
+      << ".SH EXIT STATUS\n"
+      << roff(
+             "0 success; 1 the call failed (a status, a response with an error, a timeout, no "
+             "service, fewer events than listen --count); 2 a usage error.")
+      << "\n.SH EXAMPLES\n.nf\n"
+      << roff(
+             "ztchipsrvsat-cli setPower 1 1 0\n"
+             "ztchipsrvsat-cli requestRegistration 2\n"
+             "ztchipsrvsat-cli dial 7 +8613800000000\n"
+             "ztchipsrvsat-cli dial --args '{\"first\":7,\"number\":\"+8613800000000\"}'\n"
+             "ztchipsrvsat-cli --json listen --count 3\n")
+      << ".fi\n.SH SEE ALSO\nztchipsrvsat\\-service(1)\n";
+  std::fputs(man.str().c_str(), out);
+}
+
+}  // namespace ztchip_cli
