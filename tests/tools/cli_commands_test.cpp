@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -11,6 +13,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "method_guide.h"
 #include "ztchipsrvsat_method_table.h"
 
 namespace {
@@ -41,6 +44,28 @@ TEST(CliCommands, MatchTheInterfaceDefinition) {
     EXPECT_EQ(command->resultType, row.result);
   }
   EXPECT_EQ(ztchip_cli::commands().size(), methods);
+}
+
+// The guide behind help and named JSON arguments covers every method of the three interfaces, with
+// one name per parameter, and names no method that does not exist.
+TEST(MethodGuide, CoversEveryMethodOfTheDefinition) {
+  for (const auto& row : ztchipsrvsat_definition::kMethods) {
+    SCOPED_TRACE(row.name);
+    const auto* guide = ztchip_example::findMethodGuide(row.interfaceName, row.name);
+    ASSERT_NE(guide, nullptr);
+    EXPECT_NE(std::string(guide->summary), "");
+    if (std::string(row.interfaceName) == "IZtChipSrvSat") {
+      EXPECT_EQ(guide->parameters.size(), splitTypes(row.parameters).size());
+      std::vector<std::string> names;
+      for (const auto& parameter : guide->parameters) names.push_back(parameter.name);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name twice";
+    } else {
+      EXPECT_TRUE(guide->parameters.empty());
+      EXPECT_TRUE(guide->errors.empty());
+    }
+  }
+  EXPECT_EQ(ztchip_example::methodGuides().size(), std::size(ztchipsrvsat_definition::kMethods));
 }
 
 TEST(CliCommands, ParseChecksCountAndEveryArgument) {

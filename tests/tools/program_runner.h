@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -73,6 +74,8 @@ bool eventually(Condition condition, Clock::duration timeout = 10s) {
 struct Environment {
   std::vector<std::pair<std::string, std::string>> set;
   std::vector<std::string> unset;
+  std::string stdinPath;      // "" keeps the test's own stdin
+  std::optional<uid_t> user;  // run as this user (and its uid as group); needs root
 };
 
 class Child {
@@ -91,6 +94,13 @@ class Child {
       if (out < 0 || err < 0) _exit(126);
       dup2(out, STDOUT_FILENO);
       dup2(err, STDERR_FILENO);
+      if (!environment.stdinPath.empty()) {
+        const int in = open(environment.stdinPath.c_str(), O_RDONLY);
+        if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+      }
+      if (environment.user && (setgroups(0, nullptr) != 0 || setgid(*environment.user) != 0 ||
+                               setuid(*environment.user) != 0))
+        _exit(126);
       for (const auto& [name, value] : environment.set) setenv(name.c_str(), value.c_str(), 1);
       for (const std::string& name : environment.unset) unsetenv(name.c_str());
       execv(args[0], args.data());
