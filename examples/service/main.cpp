@@ -105,6 +105,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "%s: serving at %s\n", kProgram, socketPath.c_str());
+  // What a newcomer's first call runs into otherwise: a chip starts with its radio off.
+  std::fprintf(stderr,
+               "%s: the radio is off, as on a real chip: calls and SMS need `ztchipsrvsat-cli "
+               "setPower 1 1 0` and `ztchipsrvsat-cli requestRegistration 2` first\n",
+               kProgram);
 
   std::thread signalWaiter([&] {
     int signal = 0;
