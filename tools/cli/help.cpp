@@ -262,7 +262,8 @@ std::string namedUsage(const Command& command) {
 void printOverview(FILE* out, const HelpContext& context) {
   std::fprintf(out,
                "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND [ARGUMENT...]\n"
-               "       %s METHOD --args JSON|-    %s help METHOD    %s METHOD --help\n"
+               "       %s [OPTIONS] METHOD --args JSON|-\n"
+               "       %s help [METHOD|COMMAND|conventions]    (or METHOD --help)\n"
                "\n"
                "Calls the chip service that listens at PATH (default %s).\n"
                "A one-way request that has a response method registers a callback first and\n"
@@ -271,7 +272,7 @@ void printOverview(FILE* out, const HelpContext& context) {
                "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
                "\n"
                "Commands:\n",
-               kProgram, kProgram, kProgram, kProgram, context.defaultSocket.c_str(),
+               kProgram, kProgram, kProgram, context.defaultSocket.c_str(),
                context.defaultTimeoutSeconds);
   std::string commandsText;
   std::vector<std::vector<std::string>> rows;
