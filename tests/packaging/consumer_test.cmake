@@ -38,7 +38,10 @@ set(own_entries
   ${LIBDIR}/pkgconfig/ztchipsrvsat.pc
   ${LIBDIR}/${ndk_file}
   bin/ztchipsrvsat-cli
-  bin/ztchipsrvsat-service)
+  bin/ztchipsrvsat-service
+  share/man/man1/ztchipsrvsat-cli.1
+  share/bash-completion/completions/ztchipsrvsat-cli
+  share/zsh/site-functions/_ztchipsrvsat-cli)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
 foreach(path IN LISTS installed)
   set(own FALSE)
