@@ -148,6 +148,13 @@ TEST(CliHelp, ConventionsNameEveryFilterBitAndError) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(ztchip_example::filterBitOf(row.name) != 0, indication);
   }
+  for (const char* builtin : {"listen", "version", "hash", "help"}) {
+    SCOPED_TRACE(builtin);
+    const Result flag = run({kCli, builtin, "--help"}, dir.path() + "/flag");
+    EXPECT_EQ(flag.exitCode, 0) << flag.err;
+    EXPECT_EQ(flag.out.rfind(std::string("usage: ztchipsrvsat-cli [OPTIONS] ") + builtin, 0), 0u)
+        << flag.out;
+  }
   const Result unknown = run({kCli, "help", "frobnicate"}, dir.path() + "/unknown");
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_TRUE(contains(unknown.err, "no help for \"frobnicate\"")) << unknown.err;
@@ -295,6 +302,16 @@ TEST_F(ServiceTest, ListenCountShortfallExitsNonZero) {
   const std::vector<std::string> out = lines(json->out());
   ASSERT_EQ(out.size(), 2u) << json->out();
   EXPECT_EQ(out[1], "{\"event\":\"listen\",\"status\":\"timeout\",\"received\":1,\"expected\":3}");
+
+  // Interrupted first: as short, and said so.
+  std::unique_ptr<Child> interrupted = startCli({"--json", "listen", "--count", "2"});
+  ASSERT_TRUE(eventually([&] { return contains(interrupted->err(), "listening at"); }));
+  interrupted->signal(SIGINT);
+  EXPECT_EQ(interrupted->exitCode(), 1);
+  EXPECT_EQ(interrupted->out(),
+            "{\"event\":\"listen\",\"status\":\"interrupted\",\"received\":0,\"expected\":2}\n");
+  EXPECT_TRUE(contains(interrupted->err(), "listen: 0 of 2 events before the interrupt"))
+      << interrupted->err();
 
   // Enough events: 0, as before.
   std::unique_ptr<Child> enough = startCli({"--timeout", "30", "listen", "--count", "1"});

@@ -286,12 +286,12 @@ class Cli {
       }
     }
     if (count && printed < *count) {
-      const char* why = gInterrupted ? "interrupted" : "timeout";
+      const bool interrupted = gInterrupted != 0;
       std::fprintf(stderr, "%s: listen: %ld of %ld events before the %s\n", kProgram, printed,
-                   *count, why);
+                   *count, interrupted ? "interrupt" : "timeout");
       if (options_.json) {
         emit(EventLine("listen")
-                 .add("status", why)
+                 .add("status", interrupted ? "interrupted" : "timeout")
                  .add("received", static_cast<int32_t>(printed))
                  .add("expected", static_cast<int32_t>(*count)));
       }
@@ -354,6 +354,12 @@ int main(int argc, char** argv) {
   const std::string name = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
 
+  // `COMMAND --help` is `help COMMAND`; dump hands its arguments to the service, so not for it.
+  if (name != "dump" && args.size() == 1 && (args[0] == "--help" || args[0] == "-h") &&
+      ztchip_cli::printTopic(stdout, name)) {
+    return kExitOk;
+  }
+
   if (name == "help") {
     if (args.empty()) {
       printHelp(stdout);
@@ -392,10 +398,6 @@ int main(int argc, char** argv) {
 
   const ztchip_cli::Command* command = ztchip_cli::findCommand(name);
   if (command == nullptr) return usageError("unknown command \"" + name + "\"");
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    ztchip_cli::printTopic(stdout, name);
-    return kExitOk;
-  }
   std::string error;
   if (!args.empty() && args[0] == "--") {
     args.erase(args.begin());  // what follows is arguments, even when it starts with --
