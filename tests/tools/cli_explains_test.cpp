@@ -258,6 +258,35 @@ TEST_F(ServiceTest, PermissionDeniedNamesTheOwnerAndTheMode) {
   if (geteuid() != 0) chmod(socket_.c_str(), 0600);
 }
 
+// A directory on the way that is closed to the user: the hint says so, not the socket's mode.
+TEST_F(ServiceTest, ClosedDirectoryIsNamedAsTheCause) {
+  Environment environment;
+  if (geteuid() == 0) {
+    environment.user = 65534;  // dir_ is 0700, root's own
+  } else {
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0), 0);
+  }
+  const Result result = cli({"getSatType"}, environment);
+  if (geteuid() != 0) chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(contains(result.err, "STATUS_PERMISSION_DENIED")) << result.err;
+  EXPECT_TRUE(contains(result.err, "hint: a directory on the way to " + socket_ + " is closed"))
+      << result.err;
+}
+
+// A stopped service takes the connection into its backlog but never answers the handshake.
+TEST_F(ServiceTest, StoppedServiceTimesOutWithAHint) {
+  service_->signal(SIGSTOP);
+  const Result result = cli({"getSatType"});
+  service_->signal(SIGCONT);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(contains(result.err, "STATUS_TIMED_OUT (-110): timed out")) << result.err;
+  EXPECT_TRUE(contains(result.err,
+                       "hint: the service did not complete the handshake: is it "
+                       "stopped (kill -CONT resumes it)"))
+      << result.err;
+}
+
 // A response with an error says why, for this method, and what to do.
 TEST_F(ServiceTest, ResponseErrorsSayWhyAndWhatToDo) {
   struct Step {
