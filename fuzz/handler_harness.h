@@ -59,10 +59,8 @@ constexpr transaction_code_t kVersionTransaction = 0xFFFFFF;
 constexpr transaction_code_t kHashTransaction = 0xFFFFFE;
 
 inline std::vector<ztchipsrvsat_definition::MethodRow> methodsOf(const char* interfaceName) {
-  std::vector<ztchipsrvsat_definition::MethodRow> rows;
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (std::strcmp(row.interfaceName, interfaceName) == 0) rows.push_back(row);
-  }
+  const auto range = ztchipsrvsat_definition::methodsOf(interfaceName);
+  std::vector<ztchipsrvsat_definition::MethodRow> rows(range.begin(), range.end());
   FUZZ_EXPECT(!rows.empty());
   for (size_t i = 0; i < rows.size(); ++i) FUZZ_EXPECT(rows[i].code == i + 1);
   return rows;

@@ -214,13 +214,7 @@ void fuzzInterface(const char* interfaceName, const std::vector<CallRow<I>>& row
   if (pick == rows.size()) return checkMeta(failure, &Proxy::getInterfaceVersion, "int32");
   if (pick == rows.size() + 1) return checkMeta(failure, &Proxy::getInterfaceHash, "String");
   const CallRow<I>& row = rows[pick];
-  const ztchipsrvsat_definition::MethodRow* method = nullptr;
-  for (const auto& candidate : ztchipsrvsat_definition::kMethods) {
-    if (std::strcmp(candidate.interfaceName, interfaceName) == 0 &&
-        std::strcmp(candidate.name, row.name) == 0) {
-      method = &candidate;
-    }
-  }
+  const auto* method = ztchipsrvsat_definition::findMethod(interfaceName, row.name);
   FUZZ_EXPECT(method != nullptr);
   auto proxy = ::ndk::SharedRefBase::make<Proxy>(Remote::get().binder());
   checkCall(method->oneway, method->result, failure,

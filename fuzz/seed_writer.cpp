@@ -93,11 +93,7 @@ class Capture {
 
 const ztchipsrvsat_definition::MethodRow& definition(const char* interfaceName,
                                                      const char* method) {
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (std::strcmp(row.interfaceName, interfaceName) == 0 && std::strcmp(row.name, method) == 0) {
-      return row;
-    }
-  }
+  if (const auto* row = ztchipsrvsat_definition::findMethod(interfaceName, method)) return *row;
   std::fprintf(stderr, "no method %s.%s\n", interfaceName, method);
   std::exit(1);
 }

@@ -12,35 +12,19 @@
 namespace ztchip_test {
 namespace {
 
-const ztchipsrvsat_definition::MethodRow* findDefinition(const std::string& interfaceName,
-                                                         const std::string& method) {
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (interfaceName == row.interfaceName && method == row.name) return &row;
-  }
-  return nullptr;
-}
-
-size_t definedMethodCount(const std::string& interfaceName) {
-  size_t count = 0;
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (interfaceName == row.interfaceName) ++count;
-  }
-  return count;
-}
-
 // Calls each row once on a recorder directly and once through a proxy over another recorder's
 // binder: both recorders must see the same call and the caller the same results.
 template <class I, class Proxy, class Rec>
 void expectEveryMethodArrivesExactly(const char* interfaceName,
                                      const std::vector<CallRow<I>>& rows) {
-  ASSERT_EQ(rows.size(), definedMethodCount(interfaceName));
+  ASSERT_EQ(rows.size(), ztchipsrvsat_definition::methodsOf(interfaceName).size());
   auto direct = ::ndk::SharedRefBase::make<Rec>();
   auto served = ::ndk::SharedRefBase::make<Rec>();
   auto proxy = ::ndk::SharedRefBase::make<Proxy>(served->asBinder());
   TransactionLog log;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto* definition = findDefinition(interfaceName, row.name);
+    const auto* definition = ztchipsrvsat_definition::findMethod(interfaceName, row.name);
     ASSERT_NE(definition, nullptr);
     direct->clear();
     served->clear();

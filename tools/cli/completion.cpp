@@ -19,8 +19,8 @@ constexpr char kOptions[] = "--socket --timeout --json --help --help-man --compl
 
 std::vector<const MethodRow*> serviceMethods() {
   std::vector<const MethodRow*> rows;
-  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
-    if (std::string(row.interfaceName) == "IZtChipSrvSat") rows.push_back(&row);
+  for (const MethodRow& row : ztchipsrvsat_definition::methodsOf("IZtChipSrvSat")) {
+    rows.push_back(&row);
   }
   return rows;
 }

@@ -229,10 +229,7 @@ const std::vector<BuiltinCommand>& builtinCommands() {
 }
 
 const MethodRow* findMethodRow(const std::string& interfaceName, const std::string& name) {
-  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
-    if (interfaceName == row.interfaceName && name == row.name) return &row;
-  }
-  return nullptr;
+  return ztchipsrvsat_definition::findMethod(interfaceName, name);
 }
 
 std::string responseMethodOf(const std::string& request) {
@@ -282,8 +279,7 @@ void printOverview(FILE* out, const HelpContext& context) {
   appendTable(&commandsText, rows);
   std::fputs(commandsText.c_str(), out);
   std::fprintf(out, "\nChip service methods (code, name, arguments):\n");
-  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
-    if (std::string(row.interfaceName) != kService) continue;
+  for (const MethodRow& row : ztchipsrvsat_definition::methodsOf(kService)) {
     const Command* command = findCommand(row.name);
     const std::string signature =
         std::string(row.name) + " " + (command ? usageArguments(*command) : "");
@@ -412,8 +408,7 @@ void printManPage(FILE* out, const HelpContext& context) {
         << roff(command.summary) << ".\n";
   }
   man << ".SH METHODS\n";
-  for (const MethodRow& row : ztchipsrvsat_definition::kMethods) {
-    if (std::string(row.interfaceName) != kService) continue;
+  for (const MethodRow& row : ztchipsrvsat_definition::methodsOf(kService)) {
     const Command* command = findCommand(row.name);
     const MethodGuide* guide = ztchip_example::findMethodGuide(kService, row.name);
     man << ".TP\n\\fB" << row.name << "\\fR " << (command ? roff(namedUsage(*command)) : "") << "\n"

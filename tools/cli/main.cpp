@@ -59,20 +59,6 @@ struct Options {
   bool json = false;
 };
 
-const ztchipsrvsat_definition::MethodRow* findRow(const char* interfaceName,
-                                                  const std::string& name) {
-  for (const auto& row : ztchipsrvsat_definition::kMethods) {
-    if (interfaceName == std::string(row.interfaceName) && name == row.name) return &row;
-  }
-  return nullptr;
-}
-
-// The callback method that answers a one-way request, or "" when the request has none.
-std::string responseMethodOf(const std::string& request) {
-  return findRow("IZtChipSrvSatCallback", request + "Response") != nullptr ? request + "Response"
-                                                                           : "";
-}
-
 void printHelp(FILE* out) {
   ztchip_cli::printOverview(out, {ztchip_example::defaultSocketPath(), kDefaultTimeoutSeconds});
 }
@@ -134,8 +120,8 @@ class Cli {
   }
 
   int runMethod(const ztchip_cli::Command& command, const ztchip_cli::Invocation& invocation) {
-    const std::string response = responseMethodOf(command.name);
-    const auto* row = findRow("IZtChipSrvSat", command.name);
+    const std::string response = ztchip_cli::responseMethodOf(command.name);
+    const auto* row = ztchipsrvsat_definition::findMethod("IZtChipSrvSat", command.name);
     const bool awaitsResponse = row != nullptr && row->oneway && !response.empty();
     if (awaitsResponse) {
       if (int code = registerCallbacks(false); code != kExitOk) return code;
