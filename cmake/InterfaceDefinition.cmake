@@ -10,8 +10,6 @@
 # compatibility check (cmake/InterfaceCheck.cmake) all take what ztchip_read_interface_definition
 # gives.
 
-set(ZTCHIP_DEFINITION_BASIC_TYPES int32 bool double String byte[] int[])
-
 # Sets kind, name, result and params (a "," separated list) from one method entry.
 macro(ztchip_split_method entry)
   string(REGEX MATCH "^([a-z]+)\\|([^|]*)\\|([^|]*)\\|(.*)$" _ztchip_matched "${entry}")
@@ -116,7 +114,7 @@ function(ztchip_read_interface_definition definition prefix)
   endif()
 
   # Every type named must be known: the basic ones, an enum, a record (or its array), an interface.
-  set(known ${ZTCHIP_DEFINITION_BASIC_TYPES} ${enums} ${records} ${interfaces})
+  set(known int32 bool double String byte[] int[] ${enums} ${records} ${interfaces})
   foreach(record IN LISTS records)
     list(APPEND known "${record}[]")
   endforeach()

@@ -157,6 +157,12 @@ class Cli {
     ndk::ScopedAStatus status = connection_.service()->getInterfaceVersion(&version);
     if (!status.isOk()) return fail("version", status);
     emit(EventLine("version").add("result", version).add("client", kInterfaceVersion));
+    if (version != kInterfaceVersion) {
+      std::fprintf(stderr,
+                   "%s: the service implements interface version %d, this client version %d; "
+                   "a method that only one of them has answers STATUS_UNKNOWN_TRANSACTION\n",
+                   kProgram, version, kInterfaceVersion);
+    }
     return kExitOk;
   }
 
@@ -165,6 +171,12 @@ class Cli {
     ndk::ScopedAStatus status = connection_.service()->getInterfaceHash(&hash);
     if (!status.isOk()) return fail("hash", status);
     emit(EventLine("hash").add("result", hash).add("client", kInterfaceHash));
+    if (hash != kInterfaceHash) {
+      std::fprintf(stderr,
+                   "%s: the service's interface hash differs from this client's: the two were "
+                   "built from different definitions of the interface (see `version`)\n",
+                   kProgram);
+    }
     return kExitOk;
   }
 
