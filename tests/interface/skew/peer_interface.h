@@ -20,12 +20,14 @@
 namespace aidl::vendor::zelto::hardware::ztchipsrvsat::peer {
 
 // The row of `interfaceName`.`name` in this peer's definition; evaluated at compile time, a name
-// that the definition lacks is an error there.
-constexpr const ztchipsrvsat_definition::MethodRow& defined(std::string_view interfaceName,
-                                                            std::string_view name) {
-  const ztchipsrvsat_definition::MethodRow* row =
-      ztchipsrvsat_definition::findMethod(interfaceName, name);
-  return row != nullptr ? *row : throw "not a method of this peer's definition";
+// that the definition lacks is an error there. (No pointer comparison: gcc's -fsanitize=undefined
+// keeps those out of constant expressions.)
+constexpr ztchipsrvsat_definition::MethodRow defined(std::string_view interfaceName,
+                                                     std::string_view name) {
+  for (const ztchipsrvsat_definition::MethodRow& row : ztchipsrvsat_definition::kMethods) {
+    if (interfaceName == row.interfaceName && name == row.name) return row;
+  }
+  throw "not a method of this peer's definition";
 }
 
 template <auto Fn, uint32_t Code, bool Oneway>
