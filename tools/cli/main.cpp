@@ -160,7 +160,8 @@ class Cli {
     if (version != kInterfaceVersion) {
       std::fprintf(stderr,
                    "%s: the service implements interface version %d, this client version %d; "
-                   "a method that only one of them has answers STATUS_UNKNOWN_TRANSACTION\n",
+                   "a method that only one of them has is refused as unknown "
+                   "(STATUS_UNKNOWN_TRANSACTION for a two-way call; a one-way call is dropped)\n",
                    kProgram, version, kInterfaceVersion);
     }
     return kExitOk;
