@@ -218,8 +218,8 @@ const std::vector<BuiltinCommand>& builtinCommands() {
       {"listen", "[--count N]",
        "register both callbacks and print every response, indication and BD data until "
        "interrupted, N events came, or --timeout; fewer than N events exit with 1"},
-      {"version", "", "the service's interface version"},
-      {"hash", "", "the service's interface hash"},
+      {"version", "", "the service's interface version and this client's; says when they differ"},
+      {"hash", "", "the service's interface hash and this client's; says when they differ"},
       {"dump", "[ARGUMENT...]", "what the service reports about itself"},
       {"help", "[METHOD|COMMAND|conventions]",
        "this text, or one method (of any of the three interfaces), command, or the example's "
