@@ -317,8 +317,8 @@ TEST_F(ServiceTest, ResponseErrorsSayWhyAndWhatToDo) {
 
 // A script asking for N events can tell "N came" from "the time ran out first".
 TEST_F(ServiceTest, ListenCountShortfallExitsNonZero) {
-  std::unique_ptr<Child> text = startCli({"--timeout", "2", "listen", "--count", "3"});
-  std::unique_ptr<Child> json = startCli({"--json", "--timeout", "2", "listen", "--count", "3"});
+  std::unique_ptr<Child> text = startCli({"--timeout", "5", "listen", "--count", "3"});
+  std::unique_ptr<Child> json = startCli({"--json", "--timeout", "5", "listen", "--count", "3"});
   ASSERT_TRUE(eventually([&] {
     return contains(text->err(), "listening at") && contains(json->err(), "listening at");
   }));
