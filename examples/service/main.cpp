@@ -4,6 +4,7 @@
 
 #include <binder_host/transport.h>
 #include <pthread.h>
+#include <sys/un.h>
 
 #include <csignal>
 #include <cstdio>
@@ -40,6 +41,25 @@ bool parseMode(const char* text, uint32_t* mode) {
   if (value > 0777 || (value & 0600) != 0600) return false;
   *mode = value;
   return true;
+}
+
+// What to do when serving fails, after the status in words.
+std::string serveHint(binder_status_t status, const std::string& path) {
+  constexpr size_t kMaxPath = sizeof(sockaddr_un{}.sun_path) - 1;
+  switch (status) {
+    case STATUS_ALREADY_EXISTS:
+      return " (a service already answers there: stop it, or choose another --socket)";
+    case STATUS_BAD_VALUE:
+      return path.size() > kMaxPath ? " (path too long: " + std::to_string(path.size()) +
+                                          " bytes, and a Unix socket path holds at most " +
+                                          std::to_string(kMaxPath) + ")"
+                                    : " (something that is not a socket is there)";
+    case STATUS_PERMISSION_DENIED:
+      return " (this user may not create the socket in that directory)";
+    case STATUS_NAME_NOT_FOUND:
+      return " (does its directory exist?)";
+  }
+  return "";
 }
 
 int usageError(const std::string& message) {
@@ -98,9 +118,10 @@ int main(int argc, char** argv) {
   ABinderHost_Server* server = nullptr;
   if (binder_status_t status = ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
       status != STATUS_OK) {
-    const char* hint = status == STATUS_ALREADY_EXISTS ? " (a service already answers there)" : "";
-    std::fprintf(stderr, "%s: cannot serve at %s: %s%s\n", kProgram, socketPath.c_str(),
-                 ztchip_example::statusName(status).c_str(), hint);
+    std::fprintf(stderr, "%s: cannot serve at %s: %s: %s%s\n", kProgram, socketPath.c_str(),
+                 ztchip_example::statusName(status).c_str(),
+                 ztchip_example::statusWords(status).c_str(),
+                 serveHint(status, socketPath).c_str());
     service->shutdown();
     return 1;
   }

@@ -216,7 +216,8 @@ TEST(Cli, ConnectFailuresSayWhatToDo) {
     std::string hint;
   };
   const Case cases[] = {
-      {dir.path() + "/none.sock", "STATUS_NAME_NOT_FOUND (-2): nothing is listening there",
+      {dir.path() + "/none.sock",
+       "STATUS_NAME_NOT_FOUND (-2): no such path, or nothing listens there",
        "is ztchipsrvsat-service running"},
       {dir.path() + "/plain", "STATUS_NAME_NOT_FOUND", "is not a socket"},
       {dir.path() + "/stale.sock", "STATUS_NAME_NOT_FOUND", "no service accepts on it"},
@@ -235,6 +236,32 @@ TEST(Cli, ConnectFailuresSayWhatToDo) {
     EXPECT_TRUE(contains(json.out, "\"hint\":\"")) << json.out;
     EXPECT_TRUE(contains(json.out, c.hint)) << json.out;
   }
+}
+
+TEST(Service, ServeFailuresSayWhatToDo) {
+  TempDir dir;
+  writeFile(dir.path() + "/plain", "not a socket");
+  const std::string longPath = dir.path() + "/" + std::string(139 - dir.path().size() - 1, 'a');
+  struct Case {
+    std::string socket;
+    std::string err;
+  };
+  const Case cases[] = {
+      {longPath,
+       "STATUS_BAD_VALUE: a bad value (such as a path too long) (path too long: 139 bytes"},
+      {dir.path() + "/plain",
+       "STATUS_BAD_VALUE: a bad value (such as a path too long) (something "
+       "that is not a socket is there)"},
+      {dir.path() + "/missing/chip.sock", "(does its directory exist?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Result result = run({kService, "--socket", c.socket}, dir.path() + "/service");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(contains(result.err, "cannot serve at " + c.socket + ": ")) << result.err;
+    EXPECT_TRUE(contains(result.err, c.err)) << result.err;
+  }
+  EXPECT_EQ(readFile(dir.path() + "/plain"), "not a socket");  // left alone
 }
 
 // Another user reaches a 0600 socket: the hint names its owner, its mode and --mode. As root the
