@@ -12,53 +12,44 @@
 namespace binder_host::transport {
 namespace {
 
-std::vector<uint8_t> bytesOf(const FrameHeader& header, const std::vector<uint8_t>& data,
-                             const std::vector<WireObject>& objects) {
-  const size_t objectBytes = objects.size() * sizeof(WireObject);
-  std::vector<uint8_t> out(sizeof header + data.size() + objectBytes);
-  std::memcpy(out.data(), &header, sizeof header);
-  if (!data.empty()) std::memcpy(out.data() + sizeof header, data.data(), data.size());
-  if (objectBytes != 0) {
-    std::memcpy(out.data() + sizeof header + data.size(), objects.data(), objectBytes);
-  }
-  return out;
-}
-
 struct Parts {
   FrameHeader header;
   std::vector<uint8_t> data;
   std::vector<WireObject> objects;
 
+  // The edited parts as bytes: the sizes follow what the parts hold.
   std::vector<uint8_t> bytes() const {
     FrameHeader h = header;
     h.dataSize = static_cast<uint32_t>(data.size());
     h.objectCount = static_cast<uint32_t>(objects.size());
-    return bytesOf(h, data, objects);
+    return encodeFrame(h, data.data(), objects.data());
   }
 };
 
 Parts hello() {
-  return {{kFrameMagic, kHello, 0, 0, kProtocolVersion, 0, 0, 0, 0}, {}, {{0, kSenderObject, 1}}};
+  return {helloHeader(true), {}, {{0, kSenderObject, 1}}};
 }
 Parts transaction() {
-  return {{kFrameMagic, kTransaction, 0, 0, 7, 0, 0, 0, 5},
+  return {transactionHeader(5, 7, 0, 40, 3, false),
           std::vector<uint8_t>(40, 0xab),
           {{0, kSenderObject, 3}, {24, kReceiverObject, 9}, {32, kSenderObject, 4}}};
 }
 Parts reply() {
-  return {{kFrameMagic, kReply, 0, 0, 0, 0, 0, 0, 0}, std::vector<uint8_t>(12, 1), {}};
+  return {replyHeader(0, 12, 0), std::vector<uint8_t>(12, 1), {}};
 }
 Parts failedReply() {
-  return {{kFrameMagic, kReply, 0, 0, static_cast<uint32_t>(-32), 0, 0, 0, 0}, {}, {}};
+  return {replyHeader(-32, 0, 0), {}, {}};
 }
 Parts release() {
-  const WireRelease r[2] = {{3, 2, 0}, {4, 1, 5}};
-  std::vector<uint8_t> data(sizeof r);
-  std::memcpy(data.data(), r, sizeof r);
-  return {{kFrameMagic, kRelease, 0, 0, 0, 0, 0, 0, 0}, data, {}};
+  const std::vector<uint8_t> bytes = encodeRelease({{3, 2, 0}, {4, 1, 5}});
+  return {
+      releaseHeader(2), std::vector<uint8_t>(bytes.begin() + sizeof(FrameHeader), bytes.end()), {}};
 }
 Parts channel() {
-  return {{kFrameMagic, kChannel, 1, 0, 0, 0, 0, 0, 0}, {}, {}};
+  return {channelHeader(), {}, {}};
+}
+Parts onewayDone() {
+  return {onewayDoneHeader(4096), {}, {}};
 }
 
 // Decodes from a heap copy of exactly the given size, so a read past it is caught by ASan.
@@ -72,9 +63,13 @@ TEST(FrameTest, ValidFramesDecode) {
   const struct {
     const char* name;
     Parts parts;
-  } cases[] = {{"hello", hello()},     {"transaction", transaction()},
-               {"reply", reply()},     {"failed reply", failedReply()},
-               {"release", release()}, {"channel", channel()}};
+  } cases[] = {{"hello", hello()},
+               {"transaction", transaction()},
+               {"reply", reply()},
+               {"failed reply", failedReply()},
+               {"release", release()},
+               {"channel", channel()},
+               {"one-way done", onewayDone()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = c.parts.bytes();
@@ -109,7 +104,7 @@ TEST(FrameTest, MalformedFramesGiveTheirError) {
   } cases[] = {
       {"bad magic", transaction, [](Parts& p) { p.header.magic ^= 1; }, DecodeError::kBadMagic},
       {"kind 0", transaction, [](Parts& p) { p.header.kind = 0; }, DecodeError::kBadKind},
-      {"kind 6", transaction, [](Parts& p) { p.header.kind = 6; }, DecodeError::kBadKind},
+      {"kind 7", transaction, [](Parts& p) { p.header.kind = 7; }, DecodeError::kBadKind},
       {"reserved set", transaction, [](Parts& p) { p.header.reserved = 1; },
        DecodeError::kBadHeader},
       {"transaction to id 0", transaction, [](Parts& p) { p.header.target = 0; },
@@ -159,6 +154,12 @@ TEST(FrameTest, MalformedFramesGiveTheirError) {
       {"channel without its socket", channel, [](Parts& p) { p.header.fdCount = 0; },
        DecodeError::kBadHeader},
       {"channel with data", channel, [](Parts& p) { p.data.resize(4); }, DecodeError::kBadHeader},
+      {"one-way done of nothing", onewayDone, [](Parts& p) { p.header.code = 0; },
+       DecodeError::kBadHeader},
+      {"one-way done with a target", onewayDone, [](Parts& p) { p.header.target = 1; },
+       DecodeError::kBadHeader},
+      {"one-way done with data", onewayDone, [](Parts& p) { p.data.resize(8); },
+       DecodeError::kBadHeader},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,12 +191,14 @@ TEST(FrameTest, SizesAreCheckedBeforeTheBody) {
   h.dataSize = kMaxDataSize;
   Frame frame;
   size_t consumed = 0;
-  EXPECT_EQ(decode(bytesOf(h, std::vector<uint8_t>(100), {}), &frame, &consumed),
-            DecodeError::kTruncated);
+  std::vector<uint8_t> bytes = encodeFrame(transactionHeader(5, 7, 0, 0, 0, false));
+  std::memcpy(bytes.data(), &h, sizeof h);
+  bytes.resize(bytes.size() + 100);
+  EXPECT_EQ(decode(bytes, &frame, &consumed), DecodeError::kTruncated);
 }
 
 TEST(FrameTest, EveryTruncationIsRefused) {
-  for (Parts (*make)() : {hello, transaction, reply, release, channel}) {
+  for (Parts (*make)() : {hello, transaction, reply, release, channel, onewayDone}) {
     const std::vector<uint8_t> bytes = make().bytes();
     for (size_t n = 0; n < bytes.size(); ++n) {
       SCOPED_TRACE(n);
@@ -209,7 +212,7 @@ TEST(FrameTest, EveryTruncationIsRefused) {
 
 // Whatever a single flipped bit does, an accepted frame stays inside its bytes and limits.
 TEST(FrameTest, BitFlipsNeverYieldAnUnsafeFrame) {
-  for (Parts (*make)() : {hello, transaction, reply, release, channel}) {
+  for (Parts (*make)() : {hello, transaction, reply, release, channel, onewayDone}) {
     const std::vector<uint8_t> original = make().bytes();
     for (size_t bit = 0; bit < original.size() * 8; ++bit) {
       std::vector<uint8_t> bytes = original;

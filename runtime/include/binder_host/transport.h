@@ -16,9 +16,29 @@
 //
 // Threads. Incoming two-way transactions run on threads of the session, several at once (one per
 // concurrent caller of the peer). Incoming one-way transactions run one at a time, in the order
-// the peer sent them, on the thread that reads the session. A one-way call returns once it is
-// queued; when the peer reads nothing and a few MiB are queued, it blocks until there is room.
-// Handlers must not delete the server that runs them.
+// the peer sent them, on a thread of the session's own; the thread that reads the session never
+// runs a handler, so replies, releases and new channels keep flowing whatever the handlers do, and
+// two processes whose handlers call each other (one-way or two-way, nested or not) never wait on
+// each other through the transport. A two-way call made by a handler back to the process that is
+// calling it runs on that caller's waiting thread. Handlers must not delete the server that runs
+// them.
+//
+// One-way flow. One-way transactions that have reached a process but not yet run are bounded per
+// session by ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES (counted as frame bytes: each transaction's
+// data, plus 16 bytes a binder and 32 bytes a transaction). The sender keeps count, so the bound
+// is never reached in the receiver: a one-way call that would go past it
+// - from a thread that is serving a transaction (a handler), fails at once with
+//   STATUS_WOULD_BLOCK: such a thread never waits, as the peer may be waiting on it;
+// - from any other thread, waits until the peer has run enough, or until the thread's call
+//   timeout (ABinderHost_setThreadCallTimeout): STATUS_TIMED_OUT, and nothing is sent.
+// A one-way call otherwise returns once it is queued: it never waits on a peer that reads slowly.
+// A peer that sends past the bound anyway is treated as broken and its session is closed.
+//
+// Deadlines. Without a timeout, a two-way call waits as long as the peer lives, as on a device.
+// With ABinderHost_setThreadCallTimeout, the thread's connects, two-way calls (with any nested
+// calls served meanwhile) and waits for one-way room each end by STATUS_TIMED_OUT once the
+// timeout has passed since they began; the call's channel is dropped, so a reply that comes later
+// is never taken for another call's. The session goes on.
 //
 // Limits. Each is enforced on both sides of a session, so a peer cannot push past it:
 // - ABINDER_HOST_MAX_TRANSACTION_SIZE: the data of one request or reply parcel. A larger parcel is
@@ -55,6 +75,7 @@ extern "C" {
 #define ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION 1024
 #define ABINDER_HOST_MAX_SESSIONS_PER_SERVER 256
 #define ABINDER_HOST_MAX_THREADS_PER_SESSION 16
+#define ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES (2 * 1024 * 1024)
 
 typedef struct ABinderHost_Server ABinderHost_Server;
 
@@ -98,6 +119,16 @@ BINDER_HOST_API binder_status_t ABinderHost_serveSocketPair(int fd, AIBinder* ro
 // waits for its threads unless called from one of them. STATUS_INVALID_OPERATION for a local
 // binder, STATUS_BAD_VALUE for null.
 BINDER_HOST_API binder_status_t ABinderHost_disconnect(AIBinder* remote);
+
+// Gives the calling thread's two-way calls, connects and waits for one-way room a timeout of
+// `timeoutMs` milliseconds each (0: none, the default). Returns the previous timeout.
+BINDER_HOST_API uint32_t ABinderHost_setThreadCallTimeout(uint32_t timeoutMs);
+
+// Why the session of the remote binder `remote` ended (for example "malformed frame (bad
+// magic)" or "the peer closed the session"): a static string, or null while it lives or for a
+// local or null binder. With the environment variable BINDER_HOST_DEBUG=1, every session that
+// ends also writes this on stderr.
+BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,107 @@
-// Decoding of transport frames: every check that bytes from a peer must pass before the session
-// acts on them.
+// Building and decoding of transport frames: every frame the session sends comes from a builder
+// here, and every check that bytes from a peer must pass before the session acts on them.
 #include "transport/frame.h"
 
+#include <cassert>
 #include <cstring>
 
 namespace binder_host::transport {
+
+namespace {
+
+FrameHeader header(FrameKind kind) {
+  FrameHeader h{};
+  h.magic = kFrameMagic;
+  h.kind = kind;
+  return h;
+}
+
+// Our own frames must pass our own decoder: a builder that breaks this is a bug here.
+FrameHeader checked(const FrameHeader& h) {
+  assert(checkHeader(h) == DecodeError::kNone);
+  return h;
+}
+
+}  // namespace
+
+FrameHeader helloHeader(bool withRoot) {
+  FrameHeader h = header(kHello);
+  h.code = kProtocolVersion;
+  h.objectCount = withRoot ? 1 : 0;
+  return checked(h);
+}
+
+FrameHeader refusedHelloHeader() {
+  FrameHeader h = helloHeader(false);
+  h.flags = kHelloRefused;
+  return checked(h);
+}
+
+FrameHeader transactionHeader(uint64_t target, uint32_t code, uint32_t flags, size_t dataSize,
+                              size_t objectCount, bool withFd) {
+  // Callers check the limits first and refuse larger parcels with a status of their own.
+  assert(dataSize <= kMaxDataSize && objectCount <= kMaxObjects && target != 0);
+  FrameHeader h = header(kTransaction);
+  h.fdCount = withFd ? 1 : 0;
+  h.code = code;
+  h.flags = flags;
+  h.dataSize = static_cast<uint32_t>(dataSize);
+  h.objectCount = static_cast<uint32_t>(objectCount);
+  h.target = target;
+  return checked(h);
+}
+
+FrameHeader replyHeader(int32_t status, size_t dataSize, size_t objectCount) {
+  assert(dataSize <= kMaxDataSize && objectCount <= kMaxObjects);
+  assert(status == 0 || (dataSize == 0 && objectCount == 0));
+  FrameHeader h = header(kReply);
+  h.code = static_cast<uint32_t>(status);
+  h.dataSize = static_cast<uint32_t>(dataSize);
+  h.objectCount = static_cast<uint32_t>(objectCount);
+  return checked(h);
+}
+
+FrameHeader releaseHeader(size_t releaseCount) {
+  assert(releaseCount != 0 && releaseCount <= kMaxDataSize / sizeof(WireRelease));
+  FrameHeader h = header(kRelease);
+  h.dataSize = static_cast<uint32_t>(releaseCount * sizeof(WireRelease));
+  return checked(h);
+}
+
+FrameHeader channelHeader() {
+  FrameHeader h = header(kChannel);
+  h.fdCount = 1;
+  return checked(h);
+}
+
+FrameHeader onewayDoneHeader(uint32_t bytes) {
+  FrameHeader h = header(kOnewayDone);
+  h.code = bytes;
+  return checked(h);
+}
+
+void appendFrame(std::vector<uint8_t>* out, const FrameHeader& h, const void* data,
+                 const WireObject* objects) {
+  const size_t at = out->size();
+  out->resize(at + frameSize(h));
+  uint8_t* p = out->data() + at;
+  std::memcpy(p, &h, sizeof h);
+  p += sizeof h;
+  if (h.dataSize != 0) std::memcpy(p, data, h.dataSize);
+  p += h.dataSize;
+  if (h.objectCount != 0) std::memcpy(p, objects, h.objectCount * sizeof(WireObject));
+}
+
+std::vector<uint8_t> encodeFrame(const FrameHeader& h, const void* data,
+                                 const WireObject* objects) {
+  std::vector<uint8_t> bytes;
+  appendFrame(&bytes, h, data, objects);
+  return bytes;
+}
+
+std::vector<uint8_t> encodeRelease(const std::vector<WireRelease>& releases) {
+  return encodeFrame(releaseHeader(releases.size()), releases.data());
+}
 
 DecodeError checkHeader(const FrameHeader& h) {
   if (h.magic != kFrameMagic) return DecodeError::kBadMagic;
@@ -37,6 +134,12 @@ DecodeError checkHeader(const FrameHeader& h) {
       return DecodeError::kNone;
     case kChannel:
       if (h.fdCount != 1 || h.target != 0 || h.code != 0 || h.flags != 0 || h.dataSize != 0 ||
+          h.objectCount != 0) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    case kOnewayDone:
+      if (h.fdCount != 0 || h.target != 0 || h.code == 0 || h.flags != 0 || h.dataSize != 0 ||
           h.objectCount != 0) {
         return DecodeError::kBadHeader;
       }

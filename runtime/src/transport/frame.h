@@ -1,9 +1,11 @@
-// Wire frames of the host transport, and their decoder. The decoder is a pure function of the
-// bytes (no sockets, no runtime state) so that tests and fuzzers can feed it anything a peer
-// could send; everything it accepts is within the limits of binder_host/transport.h.
+// Wire frames of the host transport: the one place that builds and decodes them. Both are pure
+// functions of their inputs (no sockets, no runtime state), so that tests, seeds and fuzzers make
+// frames exactly as the session does and can feed the decoder anything a peer could send;
+// everything the decoder accepts is within the limits of binder_host/transport.h.
 #pragma once
 
 #include <binder_host/transport.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +48,7 @@ struct WireRelease {
 static_assert(sizeof(WireRelease) == 16, "wire layout");
 
 constexpr uint32_t kFrameMagic = 0x5a544231;  // "ZTB1"
-constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kProtocolVersion = 2;
 
 enum FrameKind : uint8_t {
   kHello = 1,        // first frame each way; root binder (0 or 1 object); SCM_CREDENTIALS
@@ -54,6 +56,7 @@ enum FrameKind : uint8_t {
   kReply = 3,        // on a channel; `code` is the status
   kRelease = 4,      // primary only; data is WireRelease[]
   kChannel = 5,      // primary only; carries one socket for two-way calls of the sender
+  kOnewayDone = 6,   // primary only; `code` bytes of the receiver's one-way frames have run
 };
 
 enum ObjectKind : uint32_t {
@@ -82,6 +85,42 @@ enum class DecodeError {
   kBadRelease,  // a release list that is not whole entries, or a count or id of 0
 };
 
+// ---- Building ---------------------------------------------------------------------------------
+// One builder per kind: every frame the transport sends starts with one of these headers.
+
+FrameHeader helloHeader(bool withRoot);
+FrameHeader refusedHelloHeader();
+FrameHeader transactionHeader(uint64_t target, uint32_t code, uint32_t flags, size_t dataSize,
+                              size_t objectCount, bool withFd);
+// A failed call (status != 0) carries its status only: pass no data and no objects.
+FrameHeader replyHeader(int32_t status, size_t dataSize, size_t objectCount);
+FrameHeader releaseHeader(size_t releaseCount);
+FrameHeader channelHeader();
+FrameHeader onewayDoneHeader(uint32_t bytes);
+
+// The frame as three buffers for a gathered write: header, data, objects.
+struct FrameParts {
+  FrameParts(const FrameHeader& h, const void* data, const WireObject* objects)
+      : header(h),
+        iov{{&header, sizeof header},
+            {const_cast<void*>(data), h.dataSize},
+            {const_cast<WireObject*>(objects), h.objectCount * sizeof(WireObject)}} {}
+  FrameParts(const FrameParts&) = delete;
+  FrameParts& operator=(const FrameParts&) = delete;
+  FrameHeader header;
+  iovec iov[3];
+};
+
+// Appends the whole frame to `out` (used by write queues, tests and seeds).
+void appendFrame(std::vector<uint8_t>* out, const FrameHeader& header, const void* data,
+                 const WireObject* objects);
+std::vector<uint8_t> encodeFrame(const FrameHeader& header, const void* data = nullptr,
+                                 const WireObject* objects = nullptr);
+// A kRelease frame of `releases`.
+std::vector<uint8_t> encodeRelease(const std::vector<WireRelease>& releases);
+
+// ---- Decoding ---------------------------------------------------------------------------------
+
 // Checks a header on its own: what can be known before reading the body, so the body is never
 // allocated beyond the limits.
 DecodeError checkHeader(const FrameHeader& header);
@@ -90,6 +129,11 @@ DecodeError checkHeader(const FrameHeader& header);
 inline size_t bodySize(const FrameHeader& header) {
   return size_t{header.dataSize} + size_t{header.objectCount} * sizeof(WireObject);
 }
+// Bytes on the wire of a frame with this header.
+inline size_t frameSize(const FrameHeader& header) {
+  return sizeof header + bodySize(header);
+}
+constexpr size_t kMaxFrameSize = sizeof(FrameHeader) + kMaxBodySize;
 
 // A decoded frame; `data` points into the bytes given to decodeFrame/decodeBody.
 struct Frame {

@@ -1,6 +1,7 @@
 // The host-only API of binder_host/transport.h: servers on socket paths, client connections and
 // socket-pair sessions.
 #include <binder_host/transport.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -19,13 +20,16 @@
 #include <vector>
 
 #include "binder_internal.h"
+#include "transport/remote_binder.h"
 #include "transport/session.h"
+#include "transport/unix_link.h"
 
 using binder_host::StrongBinder;
-using binder_host::transport::FrameHeader;
+using binder_host::transport::Deadline;
 using binder_host::transport::RemoteBinder;
 using binder_host::transport::Session;
 using binder_host::transport::UniqueFd;
+using binder_host::transport::UnixLink;
 
 namespace {
 
@@ -52,6 +56,8 @@ binder_status_t statusFromErrno(int error) {
       return STATUS_ALREADY_EXISTS;
     case EAGAIN:
       return STATUS_WOULD_BLOCK;
+    case ETIMEDOUT:
+      return STATUS_TIMED_OUT;
     case ENOMEM:
     case ENOBUFS:
     case EMFILE:
@@ -62,15 +68,39 @@ binder_status_t statusFromErrno(int error) {
   }
 }
 
-int connectTo(const sockaddr_un& addr, int* error) {
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// The handshake's deadline: the thread's call timeout, and never more than the transport's own.
+Deadline handshakeDeadline(Deadline callDeadline) {
+  return callDeadline.earlier(
+      Deadline::after(std::chrono::milliseconds(binder_host::transport::kHandshakeTimeoutMs)));
+}
+
+// With a deadline, a server whose backlog is full (it is stopped, or swamped) is retried until
+// the deadline instead of blocking in connect(2) for as long as it stays so.
+int connectTo(const sockaddr_un& addr, int* error, Deadline deadline = Deadline::never()) {
+  const int nonblocking = deadline.isNever() ? 0 : SOCK_NONBLOCK;
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | nonblocking, 0));
   if (!fd.valid()) {
     *error = errno;
     return -1;
   }
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = errno;
-    return -1;
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || nonblocking == 0) {
+      *error = errno;
+      return -1;
+    }
+    if (deadline.passed()) {
+      *error = ETIMEDOUT;
+      return -1;
+    }
+    ::usleep(2000);
+  }
+  if (nonblocking != 0) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      *error = errno;
+      return -1;
+    }
   }
   return fd.release();
 }
@@ -85,25 +115,16 @@ void startDetached(const std::shared_ptr<Session>& session) {
   }
 }
 
-[[nodiscard]] bool isUnixStream(int fd) {
-  int domain = 0;
-  int type = 0;
-  socklen_t length = sizeof domain;
-  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0) return false;
-  length = sizeof type;
-  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return false;
-  return domain == AF_UNIX && type == SOCK_STREAM;
-}
-
 // Runs the handshake of a socket-pair session; gives the session, ready for run().
 binder_status_t joinPair(int fd, AIBinder* root, std::shared_ptr<Session>* out) {
   UniqueFd owned(fd);
   if (fd < 0) return STATUS_BAD_VALUE;
   if (root != nullptr && root->isRemote()) return STATUS_INVALID_OPERATION;
-  if (!isUnixStream(fd)) return STATUS_BAD_VALUE;
-  std::shared_ptr<Session> session = Session::create(std::move(owned), StrongBinder::retain(root));
+  if (!binder_host::transport::isUnixStreamSocket(fd)) return STATUS_BAD_VALUE;
+  std::shared_ptr<Session> session =
+      Session::create(std::make_unique<UnixLink>(std::move(owned)), StrongBinder::retain(root));
   if (!session) return STATUS_NO_MEMORY;
-  if (auto s = session->handshake(binder_host::transport::kHandshakeTimeoutMs); s != STATUS_OK) {
+  if (auto s = session->handshake(handshakeDeadline(Deadline::forCall())); s != STATUS_OK) {
     return s;
   }
   *out = std::move(session);
@@ -136,7 +157,7 @@ struct ABinderHost_Server {
   void acceptLoop();
   void accept(UniqueFd client);
   void reap();
-  void refuse(int client);
+  void refuse(UniqueFd client);
   void finish();
 };
 
@@ -173,10 +194,11 @@ void ABinderHost_Server::acceptLoop() {
 void ABinderHost_Server::accept(UniqueFd client) {
   reap();
   if (sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) {
-    refuse(client.get());
+    refuse(std::move(client));
     return;
   }
-  std::shared_ptr<Session> session = Session::create(std::move(client), root);
+  std::shared_ptr<Session> session =
+      Session::create(std::make_unique<UnixLink>(std::move(client)), root);
   if (!session) return;
   try {
     sessions.push_back({session, std::thread()});
@@ -199,18 +221,12 @@ void ABinderHost_Server::reap() {
   }
 }
 
-void ABinderHost_Server::refuse(int client) {
-  const FrameHeader hello{binder_host::transport::kFrameMagic,
-                          binder_host::transport::kHello,
-                          0,
-                          0,
-                          binder_host::transport::kProtocolVersion,
-                          binder_host::transport::kHelloRefused,
-                          0,
-                          0,
-                          0};
-  const iovec iov{const_cast<FrameHeader*>(&hello), sizeof hello};
-  (void)binder_host::transport::sendAll(client, &iov, 1, nullptr, 0, true);
+void ABinderHost_Server::refuse(UniqueFd client) {
+  UnixLink link(std::move(client));
+  const binder_host::transport::FrameParts hello(binder_host::transport::refusedHelloHeader(),
+                                                 nullptr, nullptr);
+  // A fresh socket takes a hello at once; the deadline only keeps this thread from a stuck peer.
+  (void)link.sendHello(hello.iov, 3, Deadline::after(std::chrono::milliseconds(100)));
 }
 
 void ABinderHost_Server::finish() {
@@ -277,6 +293,7 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
   }
   server->device = st.st_dev;
   server->inode = st.st_ino;
+  // Accepted sockets inherit it, so a hello's credentials are never missed.
   (void)binder_host::transport::setPassCredentials(fd, true);
   server->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (::listen(fd, 128) != 0 || !server->stopEvent.valid()) {
@@ -320,14 +337,14 @@ binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot) {
   if (outRoot == nullptr) return STATUS_BAD_VALUE;
   *outRoot = nullptr;
   if (!makeAddress(path, &addr)) return STATUS_BAD_VALUE;
+  const Deadline deadline = Deadline::forCall();
   int error = 0;
-  UniqueFd fd(connectTo(addr, &error));
+  UniqueFd fd(connectTo(addr, &error, deadline));
   if (!fd.valid()) return statusFromErrno(error);
-  std::shared_ptr<Session> session = Session::create(std::move(fd), StrongBinder());
+  std::shared_ptr<Session> session =
+      Session::create(std::make_unique<UnixLink>(std::move(fd)), StrongBinder());
   if (!session) return STATUS_NO_MEMORY;
-  if (auto s = session->handshake(binder_host::transport::kHandshakeTimeoutMs); s != STATUS_OK) {
-    return s;
-  }
+  if (auto s = session->handshake(handshakeDeadline(deadline)); s != STATUS_OK) return s;
   StrongBinder root = session->takePeerRoot();
   startDetached(session);
   if (!root) {
@@ -363,10 +380,19 @@ binder_status_t ABinderHost_serveSocketPair(int fd, AIBinder* root) {
 binder_status_t ABinderHost_disconnect(AIBinder* remote) {
   if (remote == nullptr) return STATUS_BAD_VALUE;
   if (!remote->isRemote()) return STATUS_INVALID_OPERATION;
-  std::shared_ptr<Session> session = static_cast<RemoteBinder*>(remote)->sharedSession();
+  std::shared_ptr<Session> session = static_cast<RemoteBinder*>(remote)->session();
   session->close();
   if (!session->onSessionThread()) session->waitEnded();
   return STATUS_OK;
+}
+
+uint32_t ABinderHost_setThreadCallTimeout(uint32_t timeoutMs) {
+  return binder_host::transport::setThreadCallTimeoutMs(timeoutMs);
+}
+
+const char* ABinderHost_sessionEndReason(AIBinder* remote) {
+  if (remote == nullptr || !remote->isRemote()) return nullptr;
+  return static_cast<RemoteBinder*>(remote)->session()->endReason();
 }
 
 }  // extern "C"

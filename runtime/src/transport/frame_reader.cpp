@@ -1,0 +1,88 @@
+// The frame reader.
+#include "transport/frame_reader.h"
+
+#include <cstring>
+
+namespace binder_host::transport {
+
+UniqueFd FrameReader::takeFd() {
+  if (ancillary_.fds.empty()) return UniqueFd();
+  UniqueFd fd = std::move(ancillary_.fds.front());
+  ancillary_.fds.pop_front();
+  return fd;
+}
+
+FrameReader::Result FrameReader::fill(Stream& stream, size_t need, Deadline deadline) {
+  while (end_ - begin_ < need) {
+    size_t got = 0;
+    switch (
+        stream.read(buffer_.data() + end_, buffer_.size() - end_, &got, &ancillary_, deadline)) {
+      case IoResult::kOk:
+        end_ += got;
+        break;
+      case IoResult::kClosed:
+        return Result::kEof;
+      case IoResult::kTimedOut:
+        return Result::kTimedOut;
+      case IoResult::kBadAncillary:
+        return Result::kMalformed;
+      case IoResult::kError:
+        return Result::kError;
+    }
+  }
+  return Result::kFrame;
+}
+
+FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError* why,
+                                      Deadline deadline) {
+  if (why != nullptr) *why = DecodeError::kNone;
+  if (broken_) return Result::kMalformed;
+  begin_ += lastFrameSize_;
+  lastFrameSize_ = 0;
+  if (begin_ == end_) {
+    begin_ = end_ = 0;
+    // A large frame's buffer is not kept for the life of the stream.
+    if (buffer_.size() > 4 * initialCapacity_ && buffer_.size() > (256u << 10)) {
+      std::vector<uint8_t>().swap(buffer_);
+    }
+  }
+  if (buffer_.size() < initialCapacity_) buffer_.resize(initialCapacity_);
+
+  auto ensure = [&](size_t need) {
+    if (buffer_.size() - begin_ < need) {
+      std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      if (buffer_.size() < need) buffer_.resize(need);
+    }
+    return fill(stream, need, deadline);
+  };
+
+  if (Result r = ensure(sizeof(FrameHeader)); r != Result::kFrame) {
+    if (r == Result::kMalformed) broken_ = true;
+    return r;
+  }
+  FrameHeader header;
+  std::memcpy(&header, buffer_.data() + begin_, sizeof header);
+  if (DecodeError e = checkHeader(header); e != DecodeError::kNone) {
+    if (why != nullptr) *why = e;
+    broken_ = true;
+    return Result::kMalformed;
+  }
+  // checkHeader bounds the body, so this never grows past the largest legal frame.
+  const size_t total = frameSize(header);
+  if (Result r = ensure(total); r != Result::kFrame) {
+    if (r == Result::kMalformed) broken_ = true;
+    return r;
+  }
+  if (DecodeError e = decodeBody(header, buffer_.data() + begin_ + sizeof header, frame);
+      e != DecodeError::kNone) {
+    if (why != nullptr) *why = e;
+    broken_ = true;
+    return Result::kMalformed;
+  }
+  lastFrameSize_ = total;
+  return Result::kFrame;
+}
+
+}  // namespace binder_host::transport

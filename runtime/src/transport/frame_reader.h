@@ -1,0 +1,51 @@
+// Reads checked frames from a stream, one at a time: the header first, so that a body is never
+// allocated beyond the limits, then the body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "transport/frame.h"
+#include "transport/stream.h"
+
+namespace binder_host::transport {
+
+// Thread: one thread at a time; a frame stays valid until the next call of next().
+class FrameReader {
+ public:
+  enum class Result {
+    kFrame,
+    kEof,        // the peer closed (or the stream was shut down)
+    kError,      // the stream failed
+    kTimedOut,   // only with a deadline; the stream is left mid-frame
+    kMalformed,  // the bytes are not a valid frame; the stream cannot be trusted further
+  };
+
+  explicit FrameReader(size_t initialCapacity) : initialCapacity_(initialCapacity) {}
+
+  // Blocks until one whole frame has arrived or the deadline passes.
+  Result next(Stream& stream, Frame* frame, DecodeError* why = nullptr,
+              Deadline deadline = Deadline::never());
+
+  // Descriptors that arrived with the frames, in order. Invalid when none is waiting.
+  UniqueFd takeFd();
+  size_t pendingFds() const { return ancillary_.fds.size(); }
+  // The credentials that came with the most recent bytes, if any.
+  const PeerCredentials& credentials() const { return ancillary_.credentials; }
+  // Whether bytes of a next frame have arrived already.
+  bool hasBufferedBytes() const { return end_ - begin_ > lastFrameSize_; }
+
+ private:
+  Result fill(Stream& stream, size_t need, Deadline deadline);
+
+  const size_t initialCapacity_;
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;  // first unconsumed byte
+  size_t end_ = 0;    // one past the last received byte
+  size_t lastFrameSize_ = 0;
+  Ancillary ancillary_;
+  bool broken_ = false;
+};
+
+}  // namespace binder_host::transport
