@@ -167,6 +167,25 @@ TEST_F(ServiceTest, DropsTheCallbacksOfADeadClient) {
   EXPECT_EQ(cli({"getSatType"}).exitCode, 0);
 }
 
+// --timeout bounds connecting and every call: a stopped service holds the client no longer
+// than the timeout, and the client says it timed out. Each case is a fresh connect.
+TEST_F(ServiceTest, TimeoutBoundsEveryCallToAStoppedService) {
+  ASSERT_EQ(cli({"getSatType"}).exitCode, 0);
+  service_->signal(SIGSTOP);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--timeout", "2", "getSatType"},
+        std::vector<std::string>{"--timeout", "1", "testTtCp", "ping"}}) {
+    SCOPED_TRACE(args[2]);
+    const auto start = std::chrono::steady_clock::now();
+    const Result result = cli(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(contains(result.err, "timed out")) << result.err;
+  }
+  service_->signal(SIGCONT);
+  EXPECT_EQ(cli({"getSatType"}).exitCode, 0);
+}
+
 TEST_F(ServiceTest, ListenStopsOnInterrupt) {
   std::unique_ptr<Child> listener = startCli({"listen"});
   ASSERT_TRUE(eventually([&] { return contains(listener->err(), "listening at"); }));

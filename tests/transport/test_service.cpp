@@ -122,6 +122,10 @@ binder_status_t serviceTransact(AIBinder* self, transaction_code_t code, const A
       Held t{newToken()};
       return AParcel_writeStrongBinder(out, t.binder);
     }
+    case kNewPeer: {
+      Held peer{newPeer(std::make_shared<PeerState>())};
+      return AParcel_writeStrongBinder(out, peer.binder);
+    }
     case kLiveTokens:
       return AParcel_writeInt32(out, liveTokens());
     case kCallBack: {
@@ -235,14 +239,23 @@ binder_status_t serviceDump(AIBinder*, int fd, const char** args, uint32_t numAr
              : STATUS_UNKNOWN_ERROR;
 }
 
-void* callbackCreate(void* args) {
+// Callback and peer objects keep their state alive through a shared_ptr in their user data.
+template <typename State>
+void* sharedStateCreate(void* args) {
   return args;
 }
-void callbackDestroy(void*) {}
+template <typename State>
+void sharedStateDestroy(void* data) {
+  delete static_cast<std::shared_ptr<State>*>(data);
+}
+template <typename State>
+State* sharedState(AIBinder* self) {
+  return static_cast<std::shared_ptr<State>*>(AIBinder_getUserData(self))->get();
+}
 
 binder_status_t callbackTransact(AIBinder* self, transaction_code_t code, const AParcel* in,
                                  AParcel* out) {
-  auto* state = static_cast<CallbackState*>(AIBinder_getUserData(self));
+  CallbackState* state = sharedState<CallbackState>(self);
   switch (code) {
     case kCbNested: {
       Held service;
@@ -283,6 +296,89 @@ binder_status_t callbackTransact(AIBinder* self, transaction_code_t code, const 
   }
 }
 
+binder_status_t peerTransact(AIBinder* self, transaction_code_t code, const AParcel* in,
+                             AParcel* out) {
+  PeerState* state = sharedState<PeerState>(self);
+  auto count = [state](int32_t PeerState::*field) {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    ++(state->*field);
+    state->changed.notify_all();
+  };
+  switch (code) {
+    case kBounce: {
+      Held peer;
+      int32_t hops = 0;
+      if (auto st = AParcel_readStrongBinder(in, &peer.binder); st != STATUS_OK) return st;
+      if (auto st = AParcel_readInt32(in, &hops); st != STATUS_OK) return st;
+      if (!AIBinder_associateClass(peer.binder, peerClass())) return STATUS_BAD_TYPE;
+      int32_t probed = -1;
+      if (callInt(peer.binder, kProbe, nullptr, &probed) != STATUS_OK || probed != 0) {
+        count(&PeerState::failed);
+      }
+      if (hops > 0) {
+        const binder_status_t st = transact(
+            peer.binder, kBounce,
+            [&](AParcel* p) {
+              if (auto s = AParcel_writeStrongBinder(p, self); s != STATUS_OK) return s;
+              return AParcel_writeInt32(p, hops - 1);
+            },
+            nullptr, FLAG_ONEWAY);
+        if (st != STATUS_OK) count(&PeerState::failed);
+      }
+      count(&PeerState::bounces);
+      return STATUS_OK;
+    }
+    case kProbe:
+      return AParcel_writeInt32(out, 0);
+    case kFlood: {
+      Held peer;
+      int32_t n = 0;
+      bool answer = false;
+      if (auto st = AParcel_readStrongBinder(in, &peer.binder); st != STATUS_OK) return st;
+      if (auto st = AParcel_readInt32(in, &n); st != STATUS_OK) return st;
+      if (auto st = AParcel_readBool(in, &answer); st != STATUS_OK) return st;
+      if (!AIBinder_associateClass(peer.binder, peerClass())) return STATUS_BAD_TYPE;
+      if (answer) {
+        const binder_status_t st = transact(
+            peer.binder, kFlood,
+            [&](AParcel* p) {
+              if (auto s = AParcel_writeStrongBinder(p, self); s != STATUS_OK) return s;
+              if (auto s = AParcel_writeInt32(p, n); s != STATUS_OK) return s;
+              return AParcel_writeBool(p, false);
+            },
+            nullptr, FLAG_ONEWAY);
+        if (st != STATUS_OK) count(&PeerState::failed);
+      }
+      const std::vector<int8_t> payload(kFloodPayloadBytes, 7);
+      for (int32_t i = 0; i < n; ++i) {
+        const binder_status_t st = transact(
+            peer.binder, kFloodItem,
+            [&](AParcel* p) {
+              if (auto s = AParcel_writeInt32(p, i); s != STATUS_OK) return s;
+              return writeBytes(p, payload);
+            },
+            nullptr, FLAG_ONEWAY);
+        count(st == STATUS_OK            ? &PeerState::sent
+              : st == STATUS_WOULD_BLOCK ? &PeerState::refused
+                                         : &PeerState::failed);
+      }
+      return STATUS_OK;
+    }
+    case kFloodItem:
+      count(&PeerState::items);
+      return STATUS_OK;
+    case kPeerCounts: {
+      std::lock_guard<std::mutex> lock(state->mutex);
+      for (int32_t v : {state->bounces, state->items, state->sent, state->refused, state->failed}) {
+        if (auto st = AParcel_writeInt32(out, v); st != STATUS_OK) return st;
+      }
+      return STATUS_OK;
+    }
+    default:
+      return STATUS_UNKNOWN_TRANSACTION;
+  }
+}
+
 void* tokenCreate(void*) {
   gLiveTokens.fetch_add(1);
   return nullptr;
@@ -309,8 +405,16 @@ const AIBinder_Class* serviceClass() {
 }
 
 const AIBinder_Class* callbackClass() {
-  static const AIBinder_Class* c = AIBinder_Class_define(
-      "binder_host.test.ICallback", callbackCreate, callbackDestroy, callbackTransact);
+  static const AIBinder_Class* c =
+      AIBinder_Class_define("binder_host.test.ICallback", sharedStateCreate<CallbackState>,
+                            sharedStateDestroy<CallbackState>, callbackTransact);
+  return c;
+}
+
+const AIBinder_Class* peerClass() {
+  static const AIBinder_Class* c =
+      AIBinder_Class_define("binder_host.test.IPeer", sharedStateCreate<PeerState>,
+                            sharedStateDestroy<PeerState>, peerTransact);
   return c;
 }
 
@@ -323,8 +427,11 @@ const AIBinder_Class* tokenClass() {
 AIBinder* newService() {
   return AIBinder_new(serviceClass(), nullptr);
 }
-AIBinder* newCallback(CallbackState* state) {
-  return AIBinder_new(callbackClass(), state);
+AIBinder* newCallback(std::shared_ptr<CallbackState> state) {
+  return AIBinder_new(callbackClass(), new std::shared_ptr<CallbackState>(std::move(state)));
+}
+AIBinder* newPeer(std::shared_ptr<PeerState> state) {
+  return AIBinder_new(peerClass(), new std::shared_ptr<PeerState>(std::move(state)));
 }
 AIBinder* newToken() {
   return AIBinder_new(tokenClass(), nullptr);
@@ -334,6 +441,11 @@ int32_t liveTokens() {
 }
 
 bool CallbackState::waitFor(const std::function<bool()>& done, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex);
+  return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+}
+
+bool PeerState::waitFor(const std::function<bool()>& done, int timeoutMs) {
   std::unique_lock<std::mutex> lock(mutex);
   return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
 }

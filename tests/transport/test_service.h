@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ enum ServiceCode : transaction_code_t {
   kBigReply,                       // int32 size -> byte[size]
   kSendRecords,                    // callback, int32 n -> sends n one-way kCbRecord to it
   kMaxInside,                      // -> int32 most kBlock calls running at once
+  kNewPeer,                        // -> a new peer object of the service's process
 };
 
 enum CallbackCode : transaction_code_t {
@@ -61,8 +63,36 @@ struct CallbackState {
   // Waits (bounded) until `done` holds; false on timeout.
   bool waitFor(const std::function<bool()>& done, int timeoutMs = 20000);
 };
-// A new callback object (one strong reference). `state` must outlive it.
-AIBinder* newCallback(CallbackState* state);
+// A new callback object (one strong reference). It shares `state`, so a transaction that reaches
+// it after its creator has moved on still finds the state.
+AIBinder* newCallback(std::shared_ptr<CallbackState> state);
+
+// A peer object: the same class on both sides of a session, for handlers that call each other.
+enum PeerCode : transaction_code_t {
+  // one-way: peer binder, int32 hops. Makes a two-way kProbe call to the peer, then sends it
+  // kBounce(self, hops - 1) while hops > 0.
+  kBounce = FIRST_CALL_TRANSACTION,
+  kProbe,  // -> int32 0
+  // one-way: peer binder, int32 count, bool answer. With `answer`, first sends kFlood(self,
+  // count, false) back; then sends `count` one-way kFloodItem to the peer.
+  kFlood,
+  kFloodItem,   // one-way: int32 seq, byte[] payload
+  kPeerCounts,  // -> int32 bounces, items, sent, refused (STATUS_WOULD_BLOCK), failed (other)
+};
+constexpr int32_t kFloodPayloadBytes = 8192;
+
+struct PeerState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int32_t bounces = 0;  // kBounce handled
+  int32_t items = 0;    // kFloodItem received
+  int32_t sent = 0;     // kFloodItem sent
+  int32_t refused = 0;  // kFloodItem sends refused for want of one-way room
+  int32_t failed = 0;   // any other failure in a peer handler
+  bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000);
+};
+const AIBinder_Class* peerClass();
+AIBinder* newPeer(std::shared_ptr<PeerState> state);
 
 // A new token; tokens of this process alive right now.
 AIBinder* newToken();

@@ -147,8 +147,8 @@ TEST_F(RemoteServiceTest, CallerIdentityIsThePeerProcess) {
 }
 
 TEST_F(RemoteServiceTest, ObjectIdentityIsKeptBothWays) {
-  CallbackState state;
-  SpAIBinder callback(newCallback(&state));
+  auto shared = std::make_shared<CallbackState>();
+  SpAIBinder callback(newCallback(shared));
 
   // Sent twice in one parcel: the service sees one handle.
   bool same = false;
@@ -253,8 +253,9 @@ TEST_F(RemoteServiceTest, OnewayCallsRunInSendingOrder) {
   }
 
   // And the other way: the service calls our callback one-way.
-  CallbackState state;
-  SpAIBinder callback(newCallback(&state));
+  auto shared = std::make_shared<CallbackState>();
+  CallbackState& state = *shared;
+  SpAIBinder callback(newCallback(shared));
   ASSERT_EQ(transact(service(), kSendRecords,
                      [&](AParcel* p) {
                        if (auto s = AParcel_writeStrongBinder(p, callback.get()); s != STATUS_OK) {
@@ -279,8 +280,8 @@ binder_status_t callBack(AIBinder* service, AIBinder* callback, int32_t depth, i
 }
 
 TEST_F(RemoteServiceTest, NestedCallsNeedNoFreeThread) {
-  CallbackState state;
-  SpAIBinder callback(newCallback(&state));
+  auto shared = std::make_shared<CallbackState>();
+  SpAIBinder callback(newCallback(shared));
   int32_t reached = -1;
   EXPECT_EQ(callBack(service(), callback.get(), 12, &reached), STATUS_OK);
   EXPECT_EQ(reached, 12);
@@ -311,8 +312,9 @@ binder_status_t block(AIBinder* service, AIBinder* callback, int32_t* maxInside)
 // caller waits for a free one and then gets through.
 TEST_F(RemoteServiceTest, IncomingCallsRunConcurrentlyUpToTheLimit) {
   constexpr int kLimit = ABINDER_HOST_MAX_THREADS_PER_SESSION;
-  CallbackState state;
-  SpAIBinder callback(newCallback(&state));
+  auto shared = std::make_shared<CallbackState>();
+  CallbackState& state = *shared;
+  SpAIBinder callback(newCallback(shared));
   std::vector<std::future<binder_status_t>> calls;
   for (int i = 0; i < kLimit + 1; ++i) {
     calls.push_back(std::async(std::launch::async, [&] {
@@ -420,8 +422,9 @@ TEST_F(RemoteServiceTest, ServiceKilledWhileACallWaits) {
   ASSERT_EQ(AIBinder_linkToDeath(service(), deleted, reinterpret_cast<void*>(3)), STATUS_OK);
   AIBinder_DeathRecipient_delete(deleted);
 
-  CallbackState state;
-  SpAIBinder callback(newCallback(&state));
+  auto shared = std::make_shared<CallbackState>();
+  CallbackState& state = *shared;
+  SpAIBinder callback(newCallback(shared));
   auto waiting = std::async(std::launch::async, [&] {
     int32_t max = 0;
     return block(service(), callback.get(), &max);
@@ -445,6 +448,142 @@ TEST_F(RemoteServiceTest, ServiceKilledWhileACallWaits) {
   EXPECT_EQ(gDeaths[2], 0);  // unlinked
   EXPECT_EQ(gDeaths[3], 0);  // deleted recipient
   AIBinder_DeathRecipient_delete(recipient);
+}
+
+struct PeerCounts {
+  int32_t bounces = -1, items = -1, sent = -1, refused = -1, failed = -1;
+};
+PeerCounts remoteCounts(AIBinder* peer) {
+  PeerCounts c;
+  EXPECT_EQ(transact(peer, kPeerCounts, nullptr,
+                     [&](const AParcel* p) {
+                       binder_status_t s = STATUS_OK;
+                       for (int32_t* v : {&c.bounces, &c.items, &c.sent, &c.refused, &c.failed}) {
+                         if (s == STATUS_OK) s = AParcel_readInt32(p, v);
+                       }
+                       return s;
+                     }),
+            STATUS_OK);
+  return c;
+}
+
+class PeerHandlersTest : public RemoteServiceTest {
+ protected:
+  void SetUp() override {
+    RemoteServiceTest::SetUp();
+    remote_ = getBinder(service(), kNewPeer);
+    ASSERT_NE(remote_.get(), nullptr);
+    ASSERT_TRUE(AIBinder_associateClass(remote_.get(), peerClass()));
+  }
+  std::shared_ptr<PeerState> mine_ = std::make_shared<PeerState>();
+  SpAIBinder local_{newPeer(mine_)};
+  SpAIBinder remote_;
+};
+
+// One-way handlers on both sides make two-way calls to each other while more one-way calls
+// arrive: the reading of either session never waits on a handler, so all of them finish.
+TEST_F(PeerHandlersTest, OnewayHandlersCallingEachOtherTwoWayFinish) {
+  constexpr int kSenders = 4;
+  constexpr int kPerSender = 50;
+  constexpr int kHops = 3;  // each chain runs twice on either side
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t) {
+    senders.emplace_back([this] {
+      for (int i = 0; i < kPerSender; ++i) {
+        EXPECT_EQ(transact(
+                      remote_.get(), kBounce,
+                      [&](AParcel* p) {
+                        if (auto s = AParcel_writeStrongBinder(p, local_.get()); s != STATUS_OK) {
+                          return s;
+                        }
+                        return AParcel_writeInt32(p, kHops);
+                      },
+                      nullptr, FLAG_ONEWAY),
+                  STATUS_OK);
+      }
+    });
+  }
+  for (std::thread& t : senders) t.join();
+  constexpr int kExpected = kSenders * kPerSender * (kHops + 1) / 2;
+  EXPECT_TRUE(mine_->waitFor([&] { return mine_->bounces == kExpected; }));
+  EXPECT_TRUE(eventually([&] { return remoteCounts(remote_.get()).bounces == kExpected; }));
+  std::lock_guard<std::mutex> lock(mine_->mutex);
+  EXPECT_EQ(mine_->failed, 0);
+  EXPECT_EQ(remoteCounts(remote_.get()).failed, 0);
+}
+
+// One-way handlers on both sides flood each other past the one-way window: a handler's one-way
+// call that finds no room fails with STATUS_WOULD_BLOCK instead of waiting, every other one
+// arrives, and nothing is lost without a status.
+TEST_F(PeerHandlersTest, OnewayHandlersFloodingEachOtherFinish) {
+  constexpr int32_t kItems = 2 * ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES / kFloodPayloadBytes;
+  ASSERT_EQ(transact(
+                remote_.get(), kFlood,
+                [&](AParcel* p) {
+                  if (auto s = AParcel_writeStrongBinder(p, local_.get()); s != STATUS_OK) return s;
+                  if (auto s = AParcel_writeInt32(p, kItems); s != STATUS_OK) return s;
+                  return AParcel_writeBool(p, true);
+                },
+                nullptr, FLAG_ONEWAY),
+            STATUS_OK);
+  PeerCounts theirs;
+  EXPECT_TRUE(eventually(
+      [&] {
+        theirs = remoteCounts(remote_.get());
+        std::lock_guard<std::mutex> lock(mine_->mutex);
+        return theirs.sent + theirs.refused == kItems && mine_->sent + mine_->refused == kItems &&
+               mine_->items == theirs.sent && theirs.items == mine_->sent;
+      },
+      60000));
+  std::lock_guard<std::mutex> lock(mine_->mutex);
+  EXPECT_EQ(mine_->failed, 0);
+  EXPECT_EQ(theirs.failed, 0);
+  EXPECT_GT(mine_->sent, 0);
+  EXPECT_GT(theirs.sent, 0);
+}
+
+// A call past its deadline returns STATUS_TIMED_OUT, its late reply is never taken for another
+// call's, and the session goes on.
+TEST_F(RemoteServiceTest, CallPastItsDeadlineTimesOutAndTheSessionGoesOn) {
+  const uint32_t previous = ABinderHost_setThreadCallTimeout(200);
+  int32_t result = -1;
+  EXPECT_EQ(callInt(
+                service(), kBlock, [](AParcel* p) { return AParcel_writeStrongBinder(p, nullptr); },
+                &result),
+            STATUS_TIMED_OUT);
+  // Releases the blocked handler, whose reply now finds its channel gone.
+  ASSERT_EQ(transact(service(), kRelease, nullptr, nullptr, FLAG_ONEWAY), STATUS_OK);
+  for (int i = 0; i < 20; ++i) {
+    std::string back;
+    ASSERT_EQ(echo(service(), "after " + std::to_string(i), &back), STATUS_OK);
+    EXPECT_EQ(back, "after " + std::to_string(i));
+  }
+  EXPECT_EQ(ABinderHost_setThreadCallTimeout(previous), 200u);
+  EXPECT_TRUE(AIBinder_isAlive(service()));
+}
+
+// A stopped peer holds a caller with a deadline no longer than the deadline, and nothing is lost
+// once it goes on.
+TEST_F(RemoteServiceTest, StoppedPeerTimesOutCallsWithADeadline) {
+  std::string back;
+  ASSERT_EQ(echo(service(), "warm", &back), STATUS_OK);
+  service_.child().kill(SIGSTOP);
+  EXPECT_EQ(boundedCall([&] {
+              // The timeout belongs to the thread that calls.
+              ABinderHost_setThreadCallTimeout(300);
+              return echo(service(), "while stopped", &back);
+            }),
+            STATUS_TIMED_OUT);
+  // One-way calls still queue: they wait for room, never for the peer.
+  EXPECT_EQ(record(service(), 1, 0), STATUS_OK);
+  service_.child().kill(SIGCONT);
+  EXPECT_EQ(echo(service(), "resumed", &back), STATUS_OK);
+  EXPECT_EQ(back, "resumed");
+  std::vector<int32_t> recorded;
+  EXPECT_EQ(transact(service(), kGetRecorded, writeIndex(1),
+                     [&](const AParcel* p) { return readInt32s(p, &recorded); }),
+            STATUS_OK);
+  EXPECT_EQ(recorded, std::vector<int32_t>{0});
 }
 
 TEST(TransportTest, HandleOfAThirdProcessIsRefused) {

@@ -65,8 +65,7 @@ int holdCallback(const char* path) {
   AIBinder* service = nullptr;
   if (auto s = ABinderHost_connect(path, &service); s != STATUS_OK) return fail("connect", s);
   if (!AIBinder_associateClass(service, serviceClass())) return fail("associateClass", 0);
-  static CallbackState state;
-  AIBinder* callback = newCallback(&state);
+  AIBinder* callback = newCallback(std::make_shared<CallbackState>());
   int32_t linked = -1;
   auto s = callInt(
       service, kLinkDeath, [&](AParcel* p) { return AParcel_writeStrongBinder(p, callback); },
@@ -81,8 +80,8 @@ int loadClient(const char* path, int32_t id, int32_t calls) {
   AIBinder* service = nullptr;
   if (auto s = ABinderHost_connect(path, &service); s != STATUS_OK) return fail("connect", s);
   if (!AIBinder_associateClass(service, serviceClass())) return fail("associateClass", 0);
-  CallbackState state;
-  AIBinder* callback = newCallback(&state);
+  auto state = std::make_shared<CallbackState>();
+  AIBinder* callback = newCallback(state);
   std::vector<int32_t> sent;
   for (int32_t i = 0; i < calls; ++i) {
     switch (i % 4) {

@@ -2,6 +2,7 @@
 // and prints what comes back one line per event. `ztchipsrvsat-cli --help` lists everything.
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
+#include <binder_host/transport.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +104,10 @@ class Cli {
   explicit Cli(Options options) : options_(std::move(options)) {}
 
   int connect() {
+    // --timeout bounds the connect and every call this thread makes, not only the wait for a
+    // response: a stopped or stuck service cannot hold the command.
+    const double ms = options_.timeoutSeconds * 1000.0;
+    ABinderHost_setThreadCallTimeout(ms >= 4e9 ? 0u : static_cast<uint32_t>(ms < 1 ? 1 : ms));
     const binder_status_t status = connection_.open(options_.socketPath);
     if (status == STATUS_OK) return kExitOk;
     const std::string hint = ztchip_cli::connectHint(status, options_.socketPath);
