@@ -14,7 +14,8 @@
 
 #include "fuzz_expect.h"
 #include "transport/frame.h"
-#include "transport/socket_io.h"
+#include "transport/frame_reader.h"
+#include "transport/unix_link.h"
 
 namespace ztchip_fuzz {
 namespace frame_stream {
@@ -100,7 +101,7 @@ inline void readAll(size_t capacity, const uint8_t* bytes, size_t size,
                     const std::vector<DecodedFrame>& expected, DecodeError expectedEnd) {
   int fds[2];
   FUZZ_EXPECT(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
-  UniqueFd reading(fds[0]);
+  UnixStream reading{UniqueFd(fds[0])};
   UniqueFd writing(fds[1]);
   if (!writeWhole(writing.get(), bytes, size)) return;  // more than the socket buffers
   writing.reset();
@@ -110,14 +111,14 @@ inline void readAll(size_t capacity, const uint8_t* bytes, size_t size,
   size_t index = 0;
   while (true) {
     DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = reader.next(reading.get(), &frame, &why);
+    const FrameReader::Result result = reader.next(reading, &frame, &why);
     if (result != FrameReader::Result::kFrame) {
       FUZZ_EXPECT(index == expected.size());
       if (expectedEnd == DecodeError::kNone || expectedEnd == DecodeError::kTruncated) {
         FUZZ_EXPECT(result == FrameReader::Result::kEof);
       } else {
         FUZZ_EXPECT(result == FrameReader::Result::kMalformed && why == expectedEnd);
-        FUZZ_EXPECT(reader.next(reading.get(), &frame) == FrameReader::Result::kMalformed);
+        FUZZ_EXPECT(reader.next(reading, &frame) == FrameReader::Result::kMalformed);
       }
       FUZZ_EXPECT(reader.pendingFds() == 0);
       return;

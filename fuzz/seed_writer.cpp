@@ -321,20 +321,9 @@ void proxyReplySeeds(uint8_t interfaceIndex, const char* interfaceName,
 void frameSeeds() {
   namespace tr = ::binder_host::transport;
   const char* target = "frame_decoder_fuzzer";
-  auto frame = [](uint8_t kind, uint32_t code, uint32_t flags, uint64_t to, const Bytes& data,
-                  const std::vector<tr::WireObject>& objects, uint8_t fdCount = 0) {
-    tr::FrameHeader h{};
-    h.magic = tr::kFrameMagic;
-    h.kind = kind;
-    h.fdCount = fdCount;
-    h.code = code;
-    h.flags = flags;
-    h.dataSize = static_cast<uint32_t>(data.size());
-    h.objectCount = static_cast<uint32_t>(objects.size());
-    h.target = to;
-    Bytes out = concat({rawBytes(h), data});
-    for (const tr::WireObject& o : objects) out = concat({out, rawBytes(o)});
-    return out;
+  auto frame = [](const tr::FrameHeader& h, const Bytes& data = {},
+                  const std::vector<tr::WireObject>& objects = {}) {
+    return tr::encodeFrame(h, data.data(), objects.data());
   };
 
   auto service = ::ndk::SharedRefBase::make<RecordingZtChipSrvSat>();
@@ -348,16 +337,17 @@ void frameSeeds() {
               STATUS_OK);
   const tr::WireRelease releases[] = {{7, 2, 1}, {9, 1, 0}};
 
-  const Bytes hello =
-      frame(tr::kHello, tr::kProtocolVersion, 0, 0, {}, {{0, tr::kSenderObject, 1}});
-  const Bytes transaction = frame(tr::kTransaction, 15, 0x10000000, 1, parcelBytes(request.get()),
-                                  {{tagOffset, tr::kSenderObject, 7}});
-  const Bytes reply = frame(tr::kReply, 0, 0, 0, parcelBytes(okReply.get()), {});
-  const Bytes failed =
-      frame(tr::kReply, static_cast<uint32_t>(STATUS_UNKNOWN_TRANSACTION), 0, 0, {}, {});
-  const Bytes release =
-      frame(tr::kRelease, 0, 0, 0, concat({rawBytes(releases[0]), rawBytes(releases[1])}), {});
-  const Bytes channel = frame(tr::kChannel, 0, 0, 0, {}, {}, 1);
+  const Bytes hello = frame(tr::helloHeader(true), {}, {{0, tr::kSenderObject, 1}});
+  const Bytes requestBytes = parcelBytes(request.get());
+  const Bytes transaction =
+      frame(tr::transactionHeader(1, 15, 0x10000000, requestBytes.size(), 1, false), requestBytes,
+            {{tagOffset, tr::kSenderObject, 7}});
+  const Bytes okBytes = parcelBytes(okReply.get());
+  const Bytes reply = frame(tr::replyHeader(0, okBytes.size(), 0), okBytes);
+  const Bytes failed = frame(tr::replyHeader(STATUS_UNKNOWN_TRANSACTION, 0, 0));
+  const Bytes release = tr::encodeRelease({releases[0], releases[1]});
+  const Bytes channel = frame(tr::channelHeader());
+  const Bytes onewayDone = frame(tr::onewayDoneHeader(4096));
 
   writeSeed(target, "hello", concat({{4}, hello}));
   writeSeed(target, "transaction", concat({{4}, transaction}));
@@ -365,7 +355,9 @@ void frameSeeds() {
   writeSeed(target, "reply.failed", concat({{4}, failed}));
   writeSeed(target, "release", concat({{4}, release}));
   writeSeed(target, "channel", concat({{4}, channel}));
-  writeSeed(target, "session", concat({{12}, hello, channel, transaction, reply, failed, release}));
+  writeSeed(target, "oneway-done", concat({{4}, onewayDone}));
+  writeSeed(target, "session",
+            concat({{12}, hello, channel, transaction, reply, failed, release, onewayDone}));
 }
 
 }  // namespace

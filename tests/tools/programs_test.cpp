@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "program_runner.h"
 #include "service_fixture.h"
 #include "ztchipsrvsat_method_table.h"
@@ -172,6 +173,7 @@ TEST_F(ServiceTest, DropsTheCallbacksOfADeadClient) {
 TEST_F(ServiceTest, TimeoutBoundsEveryCallToAStoppedService) {
   ASSERT_EQ(cli({"getSatType"}).exitCode, 0);
   service_->signal(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return transport_test::isStopped(service_->pid()); }));
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--timeout", "2", "getSatType"},
         std::vector<std::string>{"--timeout", "1", "testTtCp", "ping"}}) {

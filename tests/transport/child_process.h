@@ -50,4 +50,7 @@ class ChildProcess {
 // Exit code of a wait() status, or -1 when the child did not exit normally.
 int exitCode(int status);
 
+// Whether every thread of process `pid` has stopped (SIGSTOP takes effect asynchronously).
+bool isStopped(pid_t pid);
+
 }  // namespace transport_test

@@ -29,15 +29,12 @@ namespace {
 
 using binder_host::transport::FrameHeader;
 using binder_host::transport::kChannel;
-using binder_host::transport::kFrameMagic;
 using binder_host::transport::kHello;
-using binder_host::transport::kProtocolVersion;
 using binder_host::transport::kRelease;
 using binder_host::transport::kReply;
 using binder_host::transport::kSenderObject;
 using binder_host::transport::kTransaction;
 using binder_host::transport::WireObject;
-using binder_host::transport::WireRelease;
 using ndk::SpAIBinder;
 
 class TempDir {
@@ -274,9 +271,12 @@ class RawPeer {
     if (!body.empty()) std::memcpy(bytes.data() + sizeof h, body.data(), body.size());
     return send(bytes.data(), bytes.size(), fdToSend);
   }
+  bool sendBytes(const std::vector<uint8_t>& bytes) const {
+    return send(bytes.data(), bytes.size(), -1);
+  }
   // Says hello and reads the server's, which names its root object.
   bool handshake() {
-    if (!sendFrame({kFrameMagic, kHello, 0, 0, kProtocolVersion, 0, 0, 0, 0})) return false;
+    if (!sendFrame(binder_host::transport::helloHeader(false))) return false;
     uint8_t bytes[sizeof(FrameHeader) + sizeof(WireObject)];
     size_t have = 0;
     while (have < sizeof bytes) {
@@ -356,80 +356,74 @@ TEST_F(ServerProcessTest, GarbageClosesOnlyThatSession) {
   expectServing();
 }
 
+// A one-way transaction's header as a session builds it, for the cases to break.
+FrameHeader oneway(uint64_t target, size_t dataSize = 0, size_t objectCount = 0) {
+  return binder_host::transport::transactionHeader(target, 1, FLAG_ONEWAY, dataSize, objectCount,
+                                                   false);
+}
+
 TEST_F(ServerProcessTest, HostileFramesCloseOnlyTheirSession) {
   using binder_host::transport::kMaxDataSize;
   using binder_host::transport::kMaxObjects;
-  auto release = [](uint64_t id, uint32_t count) {
-    const WireRelease r{id, count, 0};
-    std::vector<uint8_t> body(sizeof r);
-    std::memcpy(body.data(), &r, sizeof r);
-    return body;
-  };
   const struct {
     const char* name;
     std::function<bool(const RawPeer&)> send;
   } cases[] = {
       {"larger than the maximum transaction",
        [](const RawPeer& p) {
-         return p.sendFrame(
-             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, kMaxDataSize + 1, 0, p.rootId()});
+         FrameHeader h = oneway(p.rootId());
+         h.dataSize = kMaxDataSize + 1;
+         return p.sendFrame(h);
        }},
       {"more objects than allowed",
        [](const RawPeer& p) {
-         return p.sendFrame(
-             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 64, kMaxObjects + 1, p.rootId()});
+         FrameHeader h = oneway(p.rootId(), 64);
+         h.objectCount = kMaxObjects + 1;
+         return p.sendFrame(h);
        }},
       {"transaction to an object never given",
-       [](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 0, 0, 12345});
-       }},
+       [](const RawPeer& p) { return p.sendFrame(oneway(12345)); }},
       {"object never given inside a parcel",
        [](const RawPeer& p) {
          std::vector<uint8_t> body(8 + sizeof(WireObject), 0);
          const WireObject o{0, binder_host::transport::kReceiverObject, 777};
          std::memcpy(body.data() + 8, &o, sizeof o);
-         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 8, 1, p.rootId()},
-                            body);
+         return p.sendFrame(oneway(p.rootId(), 8, 1), body);
        }},
       {"release of an object never given",
        [&](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kRelease, 0, 0, 0, 0, 16, 0, 0}, release(999, 1));
+         return p.sendBytes(binder_host::transport::encodeRelease({{999, 1, 0}}));
        }},
       {"release of more than was given",
        [&](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kRelease, 0, 0, 0, 0, 16, 0, 0}, release(p.rootId(), 2));
+         return p.sendBytes(binder_host::transport::encodeRelease({{p.rootId(), 2, 0}}));
        }},
       {"two-way call on the primary socket",
        [](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kTransaction, 0, 0, 1, 0, 0, 0, p.rootId()});
+         return p.sendFrame(
+             binder_host::transport::transactionHeader(p.rootId(), 1, 0, 0, 0, false));
        }},
       {"unknown transaction flags",
        [](const RawPeer& p) {
-         return p.sendFrame(
-             {kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY | 0x100, 0, 0, p.rootId()});
+         FrameHeader h = oneway(p.rootId());
+         h.flags |= 0x100;
+         return p.sendFrame(h);
        }},
       {"a reply nobody asked for",
-       [](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kReply, 0, 0, 0, 0, 0, 0, 0});
-       }},
+       [](const RawPeer& p) { return p.sendFrame(binder_host::transport::replyHeader(0, 0, 0)); }},
       {"a second hello",
-       [](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kHello, 0, 0, kProtocolVersion, 0, 0, 0, 0});
-       }},
+       [](const RawPeer& p) { return p.sendFrame(binder_host::transport::helloHeader(false)); }},
       {"a channel offer without its socket",
-       [](const RawPeer& p) {
-         return p.sendFrame({kFrameMagic, kChannel, 1, 0, 0, 0, 0, 0, 0});
-       }},
+       [](const RawPeer& p) { return p.sendFrame(binder_host::transport::channelHeader()); }},
       {"a header cut short",
        [](const RawPeer& p) {
-         const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 0, 0, p.rootId()};
+         const FrameHeader h = oneway(p.rootId());
          if (!p.send(&h, 10)) return false;
          return ::shutdown(p.fd(), SHUT_WR) == 0;
        }},
       {"a body cut short",
        [](const RawPeer& p) {
-         const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 1, FLAG_ONEWAY, 4096, 0, p.rootId()};
-         if (!p.sendFrame(h, std::vector<uint8_t>(100))) return false;
+         if (!p.sendFrame(oneway(p.rootId(), 4096), std::vector<uint8_t>(100))) return false;
          return ::shutdown(p.fd(), SHUT_WR) == 0;
        }},
   };
@@ -446,7 +440,8 @@ TEST_F(ServerProcessTest, HostileFramesCloseOnlyTheirSession) {
 
 // A ping over a channel socket, spoken by hand.
 bool pingOverChannel(int channel, uint64_t root) {
-  const FrameHeader h{kFrameMagic, kTransaction, 0, 0, 0x5f504e47 /* '_PNG' */, 0, 0, 0, root};
+  const FrameHeader h =
+      binder_host::transport::transactionHeader(root, 0x5f504e47 /* '_PNG' */, 0, 0, 0, false);
   if (::send(channel, &h, sizeof h, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof h)) return false;
   FrameHeader reply{};
   pollfd p{channel, POLLIN, 0};
@@ -464,7 +459,7 @@ TEST_F(ServerProcessTest, PeerAskingForTooManyThreadsIsClosed) {
   for (int i = 0; i < kLimit + 1; ++i) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    ASSERT_TRUE(raw.sendFrame({kFrameMagic, kChannel, 1, 0, 0, 0, 0, 0, 0}, {}, sv[1]));
+    ASSERT_TRUE(raw.sendFrame(binder_host::transport::channelHeader(), {}, sv[1]));
     ::close(sv[1]);
     channels.push_back(sv[0]);
     if (i + 1 == kLimit) {

@@ -568,6 +568,7 @@ TEST_F(RemoteServiceTest, StoppedPeerTimesOutCallsWithADeadline) {
   std::string back;
   ASSERT_EQ(echo(service(), "warm", &back), STATUS_OK);
   service_.child().kill(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return isStopped(service_.child().pid()); }));
   EXPECT_EQ(boundedCall([&] {
               // The timeout belongs to the thread that calls.
               ABinderHost_setThreadCallTimeout(300);
