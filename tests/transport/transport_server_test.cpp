@@ -242,6 +242,8 @@ class RawPeer {
       fd_ = -1;
     }
   }
+  // The raw end of a socket pair (taken over).
+  explicit RawPeer(int fd) : fd_(fd) {}
   ~RawPeer() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -519,6 +521,38 @@ TEST_F(ServerProcessTest, ClientKilledWhileTheServiceHoldsItsCallback) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(deaths(), 1);
   expectServing();
+}
+
+}  // namespace
+}  // namespace transport_test
+
+namespace transport_test {
+namespace {
+
+// A session that ends because its peer broke the protocol keeps the reason, for whoever debugs it.
+TEST(RawServerTest, ClientSessionKeepsTheReasonItEnded) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RawPeer server(sv[1]);
+  std::thread serve([&] {
+    const WireObject root{0, kSenderObject, 1};
+    EXPECT_TRUE(server.sendBytes(
+        binder_host::transport::encodeFrame(binder_host::transport::helloHeader(true), nullptr,
+                                            &root)));
+    FrameHeader garbage = binder_host::transport::channelHeader();
+    garbage.magic ^= 1;
+    EXPECT_TRUE(server.send(&garbage, sizeof garbage));
+  });
+  AIBinder* root = nullptr;
+  ASSERT_EQ(ABinderHost_joinSocketPair(sv[0], nullptr, &root), STATUS_OK);
+  serve.join();
+  SpAIBinder held(root);
+  EXPECT_TRUE(eventually([&] { return !AIBinder_isAlive(root); }));
+  EXPECT_STREQ(ABinderHost_sessionEndReason(root), "malformed frame (bad magic)");
+
+  SpAIBinder local(newService());
+  EXPECT_EQ(ABinderHost_sessionEndReason(local.get()), nullptr);
+  EXPECT_EQ(ABinderHost_sessionEndReason(nullptr), nullptr);
 }
 
 }  // namespace
