@@ -2,6 +2,7 @@
 #include "transport/remote_binder.h"
 
 #include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -46,22 +47,6 @@ void unregisterLink(const std::shared_ptr<DeathLink>& link) {
       return;
     }
   }
-}
-
-bool stringAllocator(void* data, int32_t length, char** buffer) {
-  auto* s = static_cast<std::string*>(data);
-  if (length <= 0) return false;
-  try {
-    s->resize(static_cast<size_t>(length) - 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  *buffer = s->data();
-  return true;
-}
-
-[[nodiscard]] binder_status_t readString(const AParcel& parcel, std::string* out) {
-  return AParcel_readString(&parcel, out, stringAllocator);
 }
 
 }  // namespace
@@ -135,7 +120,7 @@ bool RemoteBinder::associateClass(const AIBinder_Class* clazz) {
     AParcel out;
     if (session_->call(id(), kDescriptorTransaction, in, &out, 0) != STATUS_OK) return false;
     out.position = 0;
-    if (readString(out, &descriptor_) != STATUS_OK) return false;
+    if (::ndk::AParcel_readData(&out, &descriptor_) != STATUS_OK) return false;
     haveDescriptor_ = true;
   }
   if (descriptor_ != clazz->descriptor) return false;

@@ -2,6 +2,7 @@
 #include "transport/session.h"
 
 #include <android/binder_parcel.h>
+#include <android/binder_parcel_utils.h>
 
 #include <algorithm>
 #include <cassert>
@@ -84,19 +85,6 @@ class SpareData {
   AParcel* const parcel_;
   std::vector<uint8_t>* const spare_;
 };
-
-// `length` counts the terminating NUL, which lands on the string's own terminator.
-bool stringAllocator(void* data, int32_t length, char** buffer) {
-  auto* s = static_cast<std::string*>(data);
-  if (length <= 0) return false;
-  try {
-    s->resize(static_cast<size_t>(length) - 1);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  *buffer = s->data();
-  return true;
-}
 
 const char* malformedReason(DecodeError error) {
   switch (error) {
@@ -683,7 +671,7 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
     }
     for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
       args.emplace_back();
-      status = AParcel_readString(&in, &args.back(), stringAllocator);
+      status = ::ndk::AParcel_readData(&in, &args.back());
     }
     if (status != STATUS_OK) return status;
     std::vector<const char*> argv;
