@@ -580,10 +580,15 @@ TEST_F(RemoteServiceTest, StoppedPeerTimesOutCallsWithADeadline) {
   service_.child().kill(SIGCONT);
   EXPECT_EQ(echo(service(), "resumed", &back), STATUS_OK);
   EXPECT_EQ(back, "resumed");
+  // One-way and two-way calls travel apart: the queued one-way arrives, in its own time.
   std::vector<int32_t> recorded;
-  EXPECT_EQ(transact(service(), kGetRecorded, writeIndex(1),
-                     [&](const AParcel* p) { return readInt32s(p, &recorded); }),
-            STATUS_OK);
+  EXPECT_TRUE(eventually([&] {
+    recorded.clear();
+    EXPECT_EQ(transact(service(), kGetRecorded, writeIndex(1),
+                       [&](const AParcel* p) { return readInt32s(p, &recorded); }),
+              STATUS_OK);
+    return !recorded.empty();
+  }));
   EXPECT_EQ(recorded, std::vector<int32_t>{0});
 }
 
