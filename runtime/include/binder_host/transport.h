@@ -27,8 +27,8 @@
 // session by ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES (counted as frame bytes: each transaction's
 // data, plus 16 bytes a binder and 32 bytes a transaction). The sender keeps count, so the bound
 // is never reached in the receiver: a one-way call that would go past it
-// - from a thread that is serving a transaction (a handler), fails at once with
-//   STATUS_WOULD_BLOCK: such a thread never waits, as the peer may be waiting on it;
+// - from a thread that is serving a transaction (a handler) or is one of a session's own threads,
+//   fails at once with STATUS_WOULD_BLOCK: such a thread never waits, as the peer may be waiting on it;
 // - from any other thread, waits until the peer has run enough, or until the thread's call
 //   timeout (ABinderHost_setThreadCallTimeout): STATUS_TIMED_OUT, and nothing is sent.
 // A one-way call otherwise returns once it is queued: it never waits on a peer that reads slowly.

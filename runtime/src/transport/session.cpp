@@ -403,8 +403,9 @@ binder_status_t Session::sendOneway(uint64_t target, transaction_code_t code, co
   const FrameHeader header =
       transactionHeader(target, code, flags, in.data.size(), objects.size(), false);
   const size_t bytes = frameSize(header);
-  if (auto s = onewayWindow_.reserve(bytes, tServingDepth == 0, Deadline::forCall());
-      s != STATUS_OK) {
+  // A session's own threads (its reader above all) never wait: the peer may be waiting on them.
+  const bool mayWait = tServingDepth == 0 && tSessionThread == nullptr;
+  if (auto s = onewayWindow_.reserve(bytes, mayWait, Deadline::forCall()); s != STATUS_OK) {
     return s;
   }
   const binder_status_t status = primaryWrites_.send(header, in.data.data(), objects.data());
