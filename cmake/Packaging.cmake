@@ -4,7 +4,6 @@
 # for this project's tests and fuzzers) is not installed.
 include(CMakePackageConfigHelpers)
 
-set(ZTCHIP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ztchipsrvsat)
 set(ZTCHIP_NDK_LIBRARY vendor.zelto.hardware.ztchipsrvsat-V2-ndk)
 
 # The library finds the runtime in its private folder below its own, wherever the prefix ends up.
@@ -29,9 +28,10 @@ install(TARGETS binder_ndk
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/aidl
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-install(FILES
-  ${PROJECT_BINARY_DIR}/src/generated/include/aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/aidl/vendor/zelto/hardware/ztchipsrvsat)
+# The generated ones: InterfaceHash.h and the NoOp callback bases.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/src/generated/include/aidl
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
         DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the in-process test binaries (tests/runtime, tests/library) under valgrind's memcheck and
-# fails on any memory error or any definite or indirect leak. Builds nothing.
+# Runs the in-process test binaries (tests/runtime, tests/library, tests/testing, examples/testing)
+# under valgrind's memcheck and fails on any memory error or any definite or indirect leak.
+# Builds nothing.
 #
 #   tests/valgrind.sh BUILD_DIR            e.g. build/default (a build without sanitizers)
 #
@@ -24,13 +25,13 @@ if grep -Eq '^ZTCHIP_SANITIZE:STRING=.+' "$build_dir/CMakeCache.txt" 2>/dev/null
 fi
 
 binaries=()
-for dir in runtime library; do
-  for binary in "$build_dir/tests/$dir"/*_test; do
+for dir in tests/runtime tests/library tests/testing examples/testing; do
+  for binary in "$build_dir/$dir"/*_test; do
     [ -f "$binary" ] && [ -x "$binary" ] && binaries+=("$binary")
   done
 done
 if [ ${#binaries[@]} -eq 0 ]; then
-  echo "FAIL: no test binaries under $build_dir/tests/{runtime,library}" >&2
+  echo "FAIL: no test binaries under $build_dir/{tests/runtime,tests/library,...}" >&2
   exit 1
 fi
 

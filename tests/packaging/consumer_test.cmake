@@ -1,6 +1,6 @@
 # Installs the build tree into a fresh prefix, checks what landed where, then builds and runs the
-# consumer against it twice: with find_package(ztchipsrvsat) and with pkg-config, neither with
-# LD_LIBRARY_PATH.
+# consumer against it twice, with find_package(ztchipsrvsat) and with pkg-config, and a test on the
+# installed test doubles; none with LD_LIBRARY_PATH.
 #   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DCXX=... -DGENERATOR=...
 #         -DLIBDIR=lib -DINCLUDEDIR=include -DRUNTIME_LIBDIR=... -DRUNTIME_INCLUDEDIR=...
 #         -DNDK_LIBRARY=... -DNDK_SOVERSION=... [-DSANITIZE=address,undefined] -P consumer_test.cmake
@@ -88,6 +88,11 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATO
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/consumer)
 expect_consumer_ok("find_package")
+run(${WORK_DIR}/cmake-build/doubles_consumer)
+if(NOT out MATCHES "\\[  PASSED  \\] 1 test")
+  message(FATAL_ERROR "the test on the installed test doubles printed: ${out}")
+endif()
+message(STATUS "the installed test doubles work in a consumer's test")
 
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
