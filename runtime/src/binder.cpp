@@ -13,6 +13,7 @@
 
 #include "binder_internal.h"
 #include "parcel_internal.h"
+#include "transaction_order.h"
 
 void AIBinder::decStrong() {
   if (strong_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -98,7 +99,10 @@ binder_status_t LocalBinder::transact(transaction_code_t code, const AParcel& in
     return STATUS_BAD_TYPE;
   }
   in.position += padded4(static_cast<size_t>(length) + 1);
-  return clazz->onTransact(this, code, &in, &out);
+  orderAfterReceiving(clazz);
+  const binder_status_t status = clazz->onTransact(this, code, &in, &out);
+  orderBeforeSending(clazz);
+  return status;
 }
 
 binder_status_t LocalBinder::dump(int fd, const char** args, uint32_t numArgs) {
@@ -254,7 +258,10 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
 
   std::unique_ptr<AParcel> reply(AParcel_create());
   if (!reply) return STATUS_NO_MEMORY;
+  const AIBinder_Class* clazz = binder->getClass();
+  binder_host::orderBeforeSending(clazz);
   binder_status_t status = binder->transact(code, *request, *reply, flags);
+  binder_host::orderAfterReceiving(clazz);
   // The request's binders are released before the reply is handed out, on the caller's thread.
   request.reset();
   if (status != STATUS_OK) return status;
