@@ -324,7 +324,11 @@ TEST_F(RemoteServiceTest, IncomingCallsRunConcurrentlyUpToTheLimit) {
   }
   ASSERT_TRUE(state.waitFor([&] { return state.maxEntered >= kLimit; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(state.maxEntered, kLimit);
+  {
+    // Entries of the first calls can still be arriving out of order.
+    std::lock_guard<std::mutex> lock(state.mutex);
+    EXPECT_EQ(state.maxEntered, kLimit);
+  }
   ASSERT_EQ(transact(service(), kRelease, nullptr, nullptr, FLAG_ONEWAY), STATUS_OK);
   for (auto& call : calls) {
     ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
