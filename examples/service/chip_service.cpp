@@ -1,5 +1,6 @@
 #include "chip_service.h"
 
+#include <binder_host/transport.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,8 +96,8 @@ ChipService::Recipients ChipService::recipientsLocked() const {
   Recipients recipients;
   recipients.filter = indicationFilter_;
   for (const Client& client : clients_) {
-    if (client.chip.callback) recipients.callbacks.push_back(client.chip.callback);
-    if (client.bd.callback) recipients.bdCallbacks.push_back(client.bd.callback);
+    if (client.chip.callback) recipients.callbacks.push_back({client.chip.callback, client.missed});
+    if (client.bd.callback) recipients.bdCallbacks.push_back({client.bd.callback, client.missed});
   }
   return recipients;
 }
@@ -244,9 +245,10 @@ ndk::ScopedAStatus ChipService::dial(int32_t first, const std::string& number) {
     to = recipientsLocked();
   }
   log("dial " + number + ": " + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& callback) { callback.dialResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& callback) { return callback.dialResponse(info); });
   if (info.thirdInt == kErrorNone) {
-    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { cb.callStateChanged(kUnsolicited); });
+    to.indicate(kFilterCall,
+                [](IZtChipSrvSatCallback& cb) { return cb.callStateChanged(kUnsolicited); });
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -261,7 +263,7 @@ ndk::ScopedAStatus ChipService::getCurrentCalls(int32_t first) {
     calls = calls_;
     to = recipientsLocked();
   }
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.getCurrentCallsResponse(info, calls); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.getCurrentCallsResponse(info, calls); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -277,9 +279,10 @@ ndk::ScopedAStatus ChipService::acceptCall(int32_t first) {
     to = recipientsLocked();
   }
   log(std::string("acceptCall: ") + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.acceptCallResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.acceptCallResponse(info); });
   if (info.thirdInt == kErrorNone) {
-    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { cb.callStateChanged(kUnsolicited); });
+    to.indicate(kFilterCall,
+                [](IZtChipSrvSatCallback& cb) { return cb.callStateChanged(kUnsolicited); });
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -302,9 +305,10 @@ ndk::ScopedAStatus ChipService::hangupCall(int32_t callIndex) {
     to = recipientsLocked();
   }
   log("hangupCall " + std::to_string(callIndex) + ": " + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.hangupCallResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.hangupCallResponse(info); });
   if (info.thirdInt == kErrorNone) {
-    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { cb.callStateChanged(kUnsolicited); });
+    to.indicate(kFilterCall,
+                [](IZtChipSrvSatCallback& cb) { return cb.callStateChanged(kUnsolicited); });
   }
   return ndk::ScopedAStatus::ok();
 }
@@ -319,7 +323,8 @@ ndk::ScopedAStatus ChipService::getLastCallFailCause(int32_t first) {
     cause.firstInt = lastFailCause_;
     to = recipientsLocked();
   }
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.getLastCallFailCauseResponse(info, cause); });
+  to.respond(
+      [&](IZtChipSrvSatCallback& cb) { return cb.getLastCallFailCauseResponse(info, cause); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -337,7 +342,7 @@ ndk::ScopedAStatus ChipService::sendUplinkVoice(int32_t callIndex,
   }
   if (active) {
     to.indicate(kFilterCall, [&](IZtChipSrvSatCallback& cb) {
-      cb.downloadVoiceIndication(kUnsolicited, callIndex, voice);
+      return cb.downloadVoiceIndication(kUnsolicited, callIndex, voice);
     });
   }
   return ndk::ScopedAStatus::ok();
@@ -358,11 +363,11 @@ ndk::ScopedAStatus ChipService::sendSms(int32_t first, const std::string& pdu) {
     to = recipientsLocked();
   }
   log(std::string("sendSms: ") + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.sendSmsResponse(info, result); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.sendSmsResponse(info, result); });
   if (info.thirdInt == kErrorNone) {
     // The simulated network delivers at once: status 0 (delivered), error 0.
     to.indicate(kFilterSms, [&](IZtChipSrvSatCallback& cb) {
-      cb.newSmsStatusReport(kUnsolicited, result.firstInt, 0, 0);
+      return cb.newSmsStatusReport(kUnsolicited, result.firstInt, 0, 0);
     });
   }
   return ndk::ScopedAStatus::ok();
@@ -410,15 +415,15 @@ ndk::ScopedAStatus ChipService::setPower(int32_t first, int32_t on, int32_t /*re
     to = recipientsLocked();
   }
   log("setPower " + std::to_string(on) + ": " + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.setPowerResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.setPowerResponse(info); });
   if (radioChanged) {
     to.indicate(kFilterNetwork, [&](IZtChipSrvSatCallback& cb) {
-      cb.radioStateChanged(kUnsolicited, SatRadioState{radio});
+      return cb.radioStateChanged(kUnsolicited, SatRadioState{radio});
     });
   }
   if (registrationLost) {
     to.indicate(kFilterNetwork, [](IZtChipSrvSatCallback& cb) {
-      cb.registrationStateChanged(kUnsolicited, registrationResult(kRegNotRegistered));
+      return cb.registrationStateChanged(kUnsolicited, registrationResult(kRegNotRegistered));
     });
   }
   return ndk::ScopedAStatus::ok();
@@ -439,15 +444,15 @@ ndk::ScopedAStatus ChipService::requestRegistration(int32_t first) {
     to = recipientsLocked();
   }
   log(std::string("requestRegistration: ") + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.requestRegistrationResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.requestRegistrationResponse(info); });
   if (info.thirdInt == kErrorNone) {
     // A satellite network wants the terminal's position; ask for it when nobody gave one yet.
     if (needGps) {
       to.indicate(kFilterNetwork,
-                  [](IZtChipSrvSatCallback& cb) { cb.gpsRequireIndication(kUnsolicited); });
+                  [](IZtChipSrvSatCallback& cb) { return cb.gpsRequireIndication(kUnsolicited); });
     }
     to.indicate(kFilterNetwork, [](IZtChipSrvSatCallback& cb) {
-      cb.registrationStateChanged(kUnsolicited, registrationResult(kRegRegistered));
+      return cb.registrationStateChanged(kUnsolicited, registrationResult(kRegRegistered));
     });
   }
   return ndk::ScopedAStatus::ok();
@@ -464,7 +469,7 @@ ndk::ScopedAStatus ChipService::setIndicationFilter(int32_t first, int32_t filte
     to = recipientsLocked();
   }
   log("setIndicationFilter " + std::to_string(filter) + ": " + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.setIndicationFilterResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.setIndicationFilterResponse(info); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -483,8 +488,9 @@ ndk::ScopedAStatus ChipService::getSignalStrength(int32_t first) {
     info = answerLocked(first, on ? kErrorNone : kErrorRadioOff);
     to = recipientsLocked();
   }
-  to.respond(
-      [&](IZtChipSrvSatCallback& cb) { cb.getSignalStrengthResponse(info, strength, quality); });
+  to.respond([&](IZtChipSrvSatCallback& cb) {
+    return cb.getSignalStrengthResponse(info, strength, quality);
+  });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -498,7 +504,8 @@ ndk::ScopedAStatus ChipService::getRegistrationState(int32_t first) {
     state = registrationResult(registrationState_);
     to = recipientsLocked();
   }
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.getRegistrationStateResponse(info, state); });
+  to.respond(
+      [&](IZtChipSrvSatCallback& cb) { return cb.getRegistrationStateResponse(info, state); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -510,8 +517,9 @@ ndk::ScopedAStatus ChipService::getProtocolStackVersion(int32_t first) {
     info = answerLocked(first, kErrorNone);
     to = recipientsLocked();
   }
-  to.respond(
-      [&](IZtChipSrvSatCallback& cb) { cb.getProtocolStackVersionResponse(info, kStackVersion); });
+  to.respond([&](IZtChipSrvSatCallback& cb) {
+    return cb.getProtocolStackVersionResponse(info, kStackVersion);
+  });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -536,7 +544,7 @@ ndk::ScopedAStatus ChipService::configSignalInfo(int32_t first, int32_t interval
   signalSettingsChanged_.notify_all();
   log("configSignalInfo every " + std::to_string(intervalSeconds) +
       " s: " + responseErrorName(info.thirdInt));
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.configSignalInfoResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.configSignalInfoResponse(info); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -550,14 +558,17 @@ ndk::ScopedAStatus ChipService::getRadioState(int32_t first) {
     radio = radioState_;
     to = recipientsLocked();
   }
-  to.respond(
-      [&](IZtChipSrvSatCallback& cb) { cb.getRadioStateResponse(info, SatRadioState{radio}); });
+  to.respond([&](IZtChipSrvSatCallback& cb) {
+    return cb.getRadioStateResponse(info, SatRadioState{radio});
+  });
   return ndk::ScopedAStatus::ok();
 }
 
 // The reporter thread of configSignalInfo: while an interval is set and the radio is on, the
 // simulated signal drifts and every client hears it.
 void ChipService::reportSignalPeriodically() {
+  // Not a handler, so a client's full window would make it wait: bound that wait.
+  (void)ABinderHost_setThreadCallTimeout(kOwnThreadDeliveryWaitMs);
   std::unique_lock<std::mutex> lock(mutex_);
   uint32_t drift = 1;
   while (!stopping_) {
@@ -580,7 +591,7 @@ void ChipService::reportSignalPeriodically() {
     const Recipients to = recipientsLocked();
     lock.unlock();
     to.indicate(kFilterSignal, [&](IZtChipSrvSatCallback& cb) {
-      cb.currentSignalStrength(kUnsolicited, strength, quality);
+      return cb.currentSignalStrength(kUnsolicited, strength, quality);
     });
     lock.lock();
   }
@@ -602,7 +613,7 @@ ndk::ScopedAStatus ChipService::startDtmf(int32_t first, const std::string& digi
     info = answerLocked(first, error);
     to = recipientsLocked();
   }
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.startDtmfResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.startDtmfResponse(info); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -615,7 +626,7 @@ ndk::ScopedAStatus ChipService::stopDtmf(int32_t first) {
     dtmfPlaying_ = false;
     to = recipientsLocked();
   }
-  to.respond([&](IZtChipSrvSatCallback& cb) { cb.stopDtmfResponse(info); });
+  to.respond([&](IZtChipSrvSatCallback& cb) { return cb.stopDtmfResponse(info); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -698,8 +709,9 @@ ndk::ScopedAStatus ChipService::testChipSat(const std::string& command, const st
       calls_.push_back(call);
       to = recipientsLocked();
     }
-    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { cb.callRing(kUnsolicited); });
-    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { cb.callStateChanged(kUnsolicited); });
+    to.indicate(kFilterCall, [](IZtChipSrvSatCallback& cb) { return cb.callRing(kUnsolicited); });
+    to.indicate(kFilterCall,
+                [](IZtChipSrvSatCallback& cb) { return cb.callStateChanged(kUnsolicited); });
     *result = "incoming call " + std::to_string(index) + " from " + argument;
   } else if (command == "sms") {
     {
@@ -707,7 +719,8 @@ ndk::ScopedAStatus ChipService::testChipSat(const std::string& command, const st
       to = recipientsLocked();
     }
     const std::vector<uint8_t> pdu(argument.begin(), argument.end());
-    to.indicate(kFilterSms, [&](IZtChipSrvSatCallback& cb) { cb.newSms(kUnsolicited, pdu); });
+    to.indicate(kFilterSms,
+                [&](IZtChipSrvSatCallback& cb) { return cb.newSms(kUnsolicited, pdu); });
     *result = "incoming SMS of " + std::to_string(pdu.size()) + " bytes";
   } else if (command == "signal") {
     int32_t level = -1;
@@ -722,7 +735,7 @@ ndk::ScopedAStatus ChipService::testChipSat(const std::string& command, const st
       to = recipientsLocked();
     }
     to.indicate(kFilterSignal, [&](IZtChipSrvSatCallback& cb) {
-      cb.currentSignalStrength(kUnsolicited, level, 0);
+      return cb.currentSignalStrength(kUnsolicited, level, 0);
     });
     *result = "signal strength now " + std::to_string(level);
   } else {
@@ -743,7 +756,7 @@ ndk::ScopedAStatus ChipService::bdSendData(int32_t first, int32_t second,
     to = recipientsLocked();
   }
   log("bdSendData of " + std::to_string(data.size()) + " bytes");
-  to.sendBd([&](IBdChipSrvSatCallback& cb) { cb.bdSendData(first, second, data); });
+  to.sendBd([&](IBdChipSrvSatCallback& cb) { return cb.bdSendData(first, second, data); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -755,7 +768,7 @@ ndk::ScopedAStatus ChipService::bdEphSendData(int32_t first, int32_t second,
     to = recipientsLocked();
   }
   log("bdEphSendData of " + std::to_string(data.size()) + " bytes");
-  to.sendBd([&](IBdChipSrvSatCallback& cb) { cb.bdEphSendData(first, second, data); });
+  to.sendBd([&](IBdChipSrvSatCallback& cb) { return cb.bdEphSendData(first, second, data); });
   return ndk::ScopedAStatus::ok();
 }
 
@@ -783,8 +796,10 @@ binder_status_t ChipService::dump(int fd, const char** /*args*/, uint32_t /*numA
     text += "uplink voice: " + std::to_string(uplinkVoiceBytes_) + " bytes\n";
     text += "clients: " + std::to_string(clients_.size()) + "\n";
     for (const Client& client : clients_) {
+      const uint64_t missed = client.missed->load(std::memory_order_relaxed);
       text += "  pid " + std::to_string(client.pid) + (client.chip.callback ? " callback" : "") +
-              (client.bd.callback ? " bd-callback" : "") + "\n";
+              (client.bd.callback ? " bd-callback" : "") +
+              (missed != 0 ? ", missed " + std::to_string(missed) + " callbacks" : "") + "\n";
     }
     text += "requests answered: " + std::to_string(nextSerial_ - 1) + "\n";
   }

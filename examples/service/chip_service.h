@@ -4,8 +4,19 @@
 // Threads. The platform runs every method on its binder threads, several at once, so all state
 // sits behind mutex_. Callbacks are one-way calls into other processes and are never made while
 // mutex_ is held: a method decides under the lock what to send and copies the shared_ptrs of the
-// callbacks it sends to (a Recipients), then sends after unlocking. A slow client then cannot
-// stall the others, and a client that calls back in cannot deadlock the service.
+// callbacks it sends to (a Recipients), then sends after unlocking, so that a client that calls
+// back in cannot deadlock the service.
+//
+// Slow clients. A callback is a one-way call; it is queued in the client's window of one-way calls
+// that have not yet run (ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES, see binder_host/transport.h) and
+// never waits for the client to read. A client that stops reading, or runs its callbacks slower
+// than they come, fills its window; the callbacks that do not fit are dropped for that client
+// alone (as a device's driver fails a one-way call once the process's space is full) and counted:
+// the dump shows "missed N callbacks" beside it. It stays registered and hears the callbacks that
+// come once it has caught up. The handlers never wait for room; the service's own thread (the
+// periodic signal reports) waits at most kOwnThreadDeliveryWaitMs a client. So a stopped client
+// costs the others nothing, and a client that wants every callback keeps fewer requests in
+// flight than its window holds answers.
 //
 // Clients. Each client process registers at most one callback of each kind (a later
 // registration replaces its earlier one, null removes it). Every registered client hears every
@@ -20,6 +31,7 @@
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +53,10 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   using SatResponseInfo = aidl::vendor::zelto::hardware::ztchipsrvsat::SatResponseInfo;
   // One line per request, for the operator; called without the lock, from any thread.
   using Log = std::function<void(const std::string&)>;
+
+  // How long the service's own thread waits for room in a client's window before that client
+  // misses the callback.
+  static constexpr uint32_t kOwnThreadDeliveryWaitMs = 20;
 
   explicit ChipService(Log log = nullptr);
   ~ChipService() override;
@@ -85,15 +101,25 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   binder_status_t dump(int fd, const char** args, uint32_t numArgs) override;
 
  private:
+  // Callbacks of one client that could not be delivered; shared with the Recipients in flight.
+  using MissedCount = std::shared_ptr<std::atomic<uint64_t>>;
+
+  template <class Callback>
+  struct Recipient {
+    std::shared_ptr<Callback> callback;
+    MissedCount missed;
+  };
+
   // The callbacks to send to and the indication filter, copied under the lock and used after it.
+  // Each Send returns the callback's status; a failed one counts as missed for its client.
   struct Recipients {
-    std::vector<std::shared_ptr<IZtChipSrvSatCallback>> callbacks;
-    std::vector<std::shared_ptr<IBdChipSrvSatCallback>> bdCallbacks;
+    std::vector<Recipient<IZtChipSrvSatCallback>> callbacks;
+    std::vector<Recipient<IBdChipSrvSatCallback>> bdCallbacks;
     int32_t filter = 0;
 
     template <class Send>
     void respond(Send send) const {
-      for (const auto& callback : callbacks) send(*callback);
+      deliver(callbacks, send);
     }
     template <class Send>
     void indicate(int32_t kind, Send send) const {
@@ -101,7 +127,17 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
     }
     template <class Send>
     void sendBd(Send send) const {
-      for (const auto& callback : bdCallbacks) send(*callback);
+      deliver(bdCallbacks, send);
+    }
+
+   private:
+    template <class Callback, class Send>
+    static void deliver(const std::vector<Recipient<Callback>>& to, Send& send) {
+      for (const Recipient<Callback>& recipient : to) {
+        if (!send(*recipient.callback).isOk()) {
+          recipient.missed->fetch_add(1, std::memory_order_relaxed);
+        }
+      }
     }
   };
 
@@ -114,6 +150,7 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
     pid_t pid = 0;
     Registration<IZtChipSrvSatCallback> chip;
     Registration<IBdChipSrvSatCallback> bd;
+    MissedCount missed = std::make_shared<std::atomic<uint64_t>>(0);
   };
 
   // All *Locked members need mutex_ held.
