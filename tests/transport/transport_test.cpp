@@ -566,6 +566,26 @@ TEST_F(RemoteServiceTest, CallPastItsDeadlineTimesOutAndTheSessionGoesOn) {
   EXPECT_TRUE(AIBinder_isAlive(service()));
 }
 
+// A kRecord of `padding` bytes more than it needs: few of them fill a one-way window.
+binder_status_t paddedRecord(AIBinder* service, int32_t stream, int32_t seq, size_t padding) {
+  return transact(
+      service, kRecord,
+      [&](AParcel* p) {
+        if (auto st = AParcel_writeInt32(p, stream); st != STATUS_OK) return st;
+        if (auto st = AParcel_writeInt32(p, seq); st != STATUS_OK) return st;
+        return writeBytes(p, std::vector<int8_t>(padding, 7));
+      },
+      nullptr, FLAG_ONEWAY);
+}
+
+std::vector<int32_t> recordedSeqs(AIBinder* service, int32_t stream) {
+  std::vector<int32_t> seqs;
+  EXPECT_EQ(transact(service, kGetRecorded, writeIndex(stream),
+                     [&](const AParcel* p) { return readInt32s(p, &seqs); }),
+            STATUS_OK);
+  return seqs;
+}
+
 // A stopped peer holds a caller with a deadline no longer than the deadline, and nothing is lost
 // once it goes on.
 TEST_F(RemoteServiceTest, StoppedPeerTimesOutCallsWithADeadline) {
@@ -584,16 +604,84 @@ TEST_F(RemoteServiceTest, StoppedPeerTimesOutCallsWithADeadline) {
   service_.child().kill(SIGCONT);
   EXPECT_EQ(echo(service(), "resumed", &back), STATUS_OK);
   EXPECT_EQ(back, "resumed");
-  // One-way and two-way calls travel apart: the queued one-way arrives, in its own time.
-  std::vector<int32_t> recorded;
-  EXPECT_TRUE(eventually([&] {
-    recorded.clear();
-    EXPECT_EQ(transact(service(), kGetRecorded, writeIndex(1),
-                       [&](const AParcel* p) { return readInt32s(p, &recorded); }),
-              STATUS_OK);
-    return !recorded.empty();
-  }));
-  EXPECT_EQ(recorded, std::vector<int32_t>{0});
+  // The one-way call runs on its own thread of the peer: the echo may overtake it.
+  EXPECT_TRUE(eventually([&] { return !recordedSeqs(service(), 1).empty(); }));
+  EXPECT_EQ(recordedSeqs(service(), 1), std::vector<int32_t>{0});
+}
+
+// A stopped peer whose one-way window is full holds up only the threads that wait for room in it:
+// the same process's calls to another peer, two-way and one-way from several threads, all go
+// through meanwhile, and once the stopped peer goes on nothing sent to it is lost.
+TEST(TransportTest, StoppedPeersFullWindowHoldsUpNoOtherPeer) {
+  RemoteService stopped, live;
+  ASSERT_TRUE(stopped.ok());
+  ASSERT_TRUE(live.ok());
+  stopped.child().kill(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return isStopped(stopped.child().pid()); }));
+
+  constexpr size_t kPadding = 256 * 1024;
+  constexpr int kMaxFitting = ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES / kPadding;
+  int32_t sent = 0;
+  const uint32_t previous = ABinderHost_setThreadCallTimeout(100);
+  binder_status_t last = STATUS_OK;
+  while (sent <= kMaxFitting &&
+         (last = paddedRecord(stopped.get(), 1, sent, kPadding)) == STATUS_OK) {
+    ++sent;
+  }
+  ABinderHost_setThreadCallTimeout(previous);
+  EXPECT_EQ(last, STATUS_TIMED_OUT);
+  EXPECT_GE(sent, kMaxFitting - 1);
+  EXPECT_LT(sent, kMaxFitting);
+
+  // A thread without a timeout waits for room there as long as the peer lives.
+  std::atomic<bool> waiterDone{false};
+  binder_status_t waiterStatus = STATUS_UNKNOWN_ERROR;
+  std::thread waiter([&] {
+    waiterStatus = paddedRecord(stopped.get(), 1, sent, kPadding);
+    waiterDone = true;
+  });
+
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 200;
+  std::vector<std::future<binder_status_t>> others;
+  for (int t = 0; t < kThreads; ++t) {
+    others.push_back(std::async(std::launch::async, [&, t]() -> binder_status_t {
+      for (int i = 0; i < kCalls; ++i) {
+        std::string back;
+        const std::string text = std::to_string(t) + "/" + std::to_string(i);
+        if (auto st = echo(live.get(), text, &back); st != STATUS_OK) return st;
+        if (back != text) return STATUS_BAD_VALUE;
+        if (auto st = record(live.get(), t, i); st != STATUS_OK) return st;
+      }
+      return STATUS_OK;
+    }));
+  }
+  for (auto& other : others) {
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(other.get(), STATUS_OK);
+  }
+  std::vector<int32_t> inOrder(kCalls);
+  for (int i = 0; i < kCalls; ++i) inOrder[i] = i;
+  // One-way calls run on their own thread of the peer, so a two-way call can overtake them.
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE("thread " + std::to_string(t));
+    EXPECT_TRUE(eventually([&] { return recordedSeqs(live.get(), t).size() >= kCalls; }));
+    EXPECT_EQ(recordedSeqs(live.get(), t), inOrder);
+  }
+  EXPECT_FALSE(waiterDone);
+
+  stopped.child().kill(SIGCONT);
+  const bool resumed = eventually([&] { return waiterDone.load(); }, 60000);
+  if (!resumed) {
+    ADD_FAILURE() << "the waiting one-way call did not go through once the peer went on";
+    std::abort();  // the waiter holds references to this frame
+  }
+  waiter.join();
+  EXPECT_EQ(waiterStatus, STATUS_OK);
+  std::vector<int32_t> all(sent + 1);
+  for (int32_t i = 0; i <= sent; ++i) all[i] = i;
+  EXPECT_TRUE(eventually([&] { return recordedSeqs(stopped.get(), 1).size() >= all.size(); }));
+  EXPECT_EQ(recordedSeqs(stopped.get(), 1), all);
 }
 
 TEST(TransportTest, HandleOfAThirdProcessIsRefused) {
