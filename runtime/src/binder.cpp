@@ -13,6 +13,7 @@
 
 #include "binder_internal.h"
 #include "parcel_internal.h"
+#include "recorder_internal.h"
 #include "transaction_order.h"
 
 void AIBinder::decStrong() {
@@ -20,6 +21,10 @@ void AIBinder::decStrong() {
     onLastStrongRef();
     decWeak();
   }
+}
+
+binder_host::BinderLocation AIBinder::location() const {
+  return {{getpid(), getuid()}, 0};
 }
 
 bool AIBinder::tryIncStrong() {
@@ -259,9 +264,12 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
   std::unique_ptr<AParcel> reply(AParcel_create());
   if (!reply) return STATUS_NO_MEMORY;
   const AIBinder_Class* clazz = binder->getClass();
+  const binder_host::recording::Start recording = binder_host::recording::transactionStart();
   binder_host::orderBeforeSending(clazz);
   binder_status_t status = binder->transact(code, *request, *reply, flags);
   binder_host::orderAfterReceiving(clazz);
+  binder_host::recording::recordSent(recording, *binder, code, flags, *request,
+                                     (flags & FLAG_ONEWAY) != 0 ? nullptr : reply.get(), status);
   // The request's binders are released before the reply is handed out, on the caller's thread.
   request.reset();
   if (status != STATUS_OK) return status;

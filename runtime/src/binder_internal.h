@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,13 @@ struct CallingIdentity {
   uid_t uid;
 };
 CallingIdentity currentCallingIdentity();  // the process's own outside any scope
+
+// Where a binder's object lives, as the recorder reports it: the process, and the object's id on
+// the connection to that process (0 for an object of this process).
+struct BinderLocation {
+  CallingIdentity process;
+  uint64_t object;
+};
 
 class CallingIdentityScope {
  public:
@@ -110,6 +118,8 @@ struct AIBinder {
   virtual binder_status_t linkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) = 0;
   virtual binder_status_t unlinkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) = 0;
   virtual void* getUserData() const = 0;
+  // This process and 0, unless the object lives in another process.
+  virtual binder_host::BinderLocation location() const;
 
  protected:
   explicit AIBinder(const AIBinder_Class* clazz) : class_(clazz) {}

@@ -221,6 +221,15 @@ const std::vector<BuiltinCommand>& builtinCommands() {
       {"version", "", "the service's interface version and this client's; says when they differ"},
       {"hash", "", "the service's interface hash and this client's; says when they differ"},
       {"dump", "[ARGUMENT...]", "what the service reports about itself"},
+      {"decode", "FILE",
+       "print a traffic recording (BINDER_HOST_RECORD=FILE) call by call, decoded by the "
+       "method table; - reads stdin"},
+      {"replay", "FILE [--client PID]",
+       "send one client's recorded chip service calls again and compare the two-way results; "
+       "any difference exits with 1"},
+      {"monitor", "PATH [--count N]",
+       "show every call of every client of a process started with BINDER_HOST_RECORD_SOCKET=PATH "
+       "(or recording to the FIFO at PATH) live, until interrupted, N calls, or --timeout"},
       {"help", "[METHOD|COMMAND|conventions]",
        "this text, or one method (of any of the three interfaces), command, or the example's "
        "conventions"},

@@ -25,6 +25,7 @@
 #include "socket_path.h"
 #include "status_hints.h"
 #include "status_text.h"
+#include "traffic_commands.h"
 #include "ztchipsrvsat_method_table.h"
 
 namespace {
@@ -377,6 +378,11 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
 
+  if (ztchip_cli::isTrafficCommand(name)) {
+    return ztchip_cli::runTrafficCommand(
+        name, args,
+        {options.socketPath, options.timeoutSeconds, options.timeoutGiven, options.json});
+  }
   Cli cli(options);
   if (name == "version" || name == "hash") {
     if (!args.empty()) return usageError(name + " takes no arguments");

@@ -73,6 +73,10 @@ namespace binder_host::transport {
 RemoteBinder::RemoteBinder(std::shared_ptr<Session> session, const ObjectTable* table, uint64_t id)
     : ImportedBinder(table, id), session_(std::move(session)) {}
 
+BinderLocation RemoteBinder::location() const {
+  return {session_->peerIdentity(), id()};
+}
+
 bool RemoteBinder::isAlive() const {
   return !session_->isDead();
 }

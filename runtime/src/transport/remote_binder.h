@@ -28,6 +28,7 @@ class RemoteBinder final : public ImportedBinder {
   binder_status_t linkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) override;
   binder_status_t unlinkToDeath(AIBinder_DeathRecipient* recipient, void* cookie) override;
   void* getUserData() const override { return nullptr; }
+  BinderLocation location() const override;
 
   const std::shared_ptr<Session>& session() const { return session_; }
   // Runs each linked recipient once; called by the session when it ends.

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "recorder_internal.h"
 #include "transport/remote_binder.h"
 
 namespace binder_host::transport {
@@ -437,7 +438,11 @@ void Session::runOneways() {
           for (size_t i = 0; i < frame.header.objectCount; ++i) {
             in.objects.push_back(std::move(batch.objects[object + i]));
           }
-          (void)invoke(frame.header, target.get(), in, &out, nullptr, UniqueFd());
+          const recording::Start recording = recording::transactionStart();
+          const binder_status_t status =
+              invoke(frame.header, target.get(), in, &out, nullptr, UniqueFd());
+          recording::recordReceived(recording, peerIdentity_, frame.header.target,
+                                    frame.header.code, frame.header.flags, in, nullptr, status);
         } catch (const std::bad_alloc&) {
           // The transaction is lost, as any that a process without memory cannot take.
         }
@@ -644,7 +649,9 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
     close("a transaction names objects the peer was never given");
     return Served::kBroken;
   }
+  const recording::Start recording = recording::transactionStart();
   binder_status_t status = invoke(h, target.get(), in, &out, channel, std::move(fd));
+  recording::recordReceived(recording, peerIdentity_, h.target, h.code, h.flags, in, &out, status);
   if (channel->broken) return Served::kStreamGone;
 
   std::vector<WireObject> objects;

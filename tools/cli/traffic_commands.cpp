@@ -1,0 +1,477 @@
+#include "traffic_commands.h"
+
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "arguments.h"
+#include "event_line.h"
+#include "recording_callbacks.h"
+#include "recording_format.h"
+#include "service_connection.h"
+#include "status_text.h"
+#include "traffic_decoder.h"
+
+namespace ztchip_cli {
+
+using aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat;
+using binder_host::recording::DecodeResult;
+using binder_host::recording::Entry;
+using binder_host::recording::FileHeader;
+using binder_host::recording::StreamDecoder;
+using binder_host::recording::TransactionRecord;
+using ztchip_example::quoteJson;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr char kProgram[] = "ztchipsrvsat-cli";
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr size_t kChunk = 64 << 10;
+
+volatile std::sig_atomic_t gStop = 0;
+void onStopSignal(int) {
+  gStop = 1;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ > STDERR_FILENO) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// As the other commands report them: stderr, and with --json one JSON line on stdout too.
+int usage(const TrafficOptions& options, const std::string& command, const std::string& message,
+          const char* arguments) {
+  const std::string line = std::string(kProgram) + " [OPTIONS] " + command + " " + arguments;
+  std::fprintf(stderr, "%s: %s\nusage: %s\nRun %s help %s for what each argument means.\n",
+               kProgram, message.c_str(), line.c_str(), kProgram, command.c_str());
+  if (options.json) {
+    std::printf("%s\n", ztchip_example::EventLine("usage")
+                            .add("status", "error")
+                            .add("description", message)
+                            .add("usage", line)
+                            .add("exitCode", kExitUsage)
+                            .json()
+                            .c_str());
+    std::fflush(stdout);
+  }
+  return kExitUsage;
+}
+
+int failure(const TrafficOptions& options, const std::string& what, const std::string& why) {
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), why.c_str());
+  if (options.json) {
+    std::printf("%s\n", ztchip_example::EventLine(what)
+                            .add("status", "error")
+                            .add("description", why)
+                            .json()
+                            .c_str());
+    std::fflush(stdout);
+  }
+  return kExitFailed;
+}
+
+void emit(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);  // a script reading a pipe sees each call as it happens
+}
+
+std::string headerLine(const FileHeader& header, bool json) {
+  if (json) {
+    return "{\"recording\":{\"version\":" + std::to_string(header.version) +
+           ",\"pid\":" + std::to_string(header.pid) + ",\"uid\":" + std::to_string(header.uid) +
+           ",\"startNs\":" + std::to_string(header.startNs) + "}}";
+  }
+  return "recording of pid=" + std::to_string(header.pid) + " uid=" + std::to_string(header.uid);
+}
+
+std::string entryLine(const Entry& entry, bool json) {
+  if (entry.type == binder_host::recording::kLost) {
+    return json ? "{\"lost\":" + std::to_string(entry.lost) + "}"
+                : "lost " + std::to_string(entry.lost) + " records (the recorder fell behind)";
+  }
+  const DecodedCall call = decodeCall(entry.transaction);
+  return json ? transactionJson(entry.transaction, call) : transactionText(entry.transaction, call);
+}
+
+// Feeds what `fd` gives to `decoder` and hands every entry to `onEntry` (false stops). The
+// reason is set when the recording is broken or ends inside a record.
+bool readRecording(int fd, const std::function<bool(const FileHeader&)>& onHeader,
+                   const std::function<bool(const Entry&)>& onEntry, std::string* reason) {
+  StreamDecoder decoder;
+  std::vector<uint8_t> chunk(kChunk);
+  bool headerSeen = false;
+  Entry entry;
+  while (true) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *reason = std::string("cannot read: ") + std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    decoder.feed(chunk.data(), static_cast<size_t>(n));
+    DecodeResult result;
+    while ((result = decoder.next(&entry)) == DecodeResult::kOk) {
+      if (!headerSeen) {
+        headerSeen = true;
+        if (!onHeader(decoder.header())) return true;
+      }
+      if (!onEntry(entry)) return true;
+    }
+    if (!headerSeen && decoder.haveHeader()) {
+      headerSeen = true;
+      if (!onHeader(decoder.header())) return true;
+    }
+    if (result == DecodeResult::kMalformed) {
+      *reason = decoder.reason();
+      return false;
+    }
+  }
+  if (!decoder.haveHeader()) {
+    *reason = "not a traffic recording (too short for its header)";
+    return false;
+  }
+  if (!headerSeen) onHeader(decoder.header());
+  if (decoder.pending() > 0) {
+    *reason = "the recording ends inside a record (" + std::to_string(decoder.pending()) +
+              " bytes left over)";
+    return false;
+  }
+  return true;
+}
+
+int openRecording(const std::string& path, const TrafficOptions& options, int* fd) {
+  if (path == "-") {
+    *fd = STDIN_FILENO;
+    return kExitOk;
+  }
+  *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) return failure(options, "open " + path, std::strerror(errno));
+  return kExitOk;
+}
+
+int decode(const std::vector<std::string>& args, const TrafficOptions& options) {
+  if (args.size() != 1) {
+    return usage(options, "decode", "decode takes one recording file (- for stdin)", "FILE");
+  }
+  int raw = -1;
+  if (int code = openRecording(args[0], options, &raw); code != kExitOk) return code;
+  Fd fd(raw);
+  std::string reason;
+  const bool ok = readRecording(
+      fd.get(),
+      [&](const FileHeader& header) {
+        emit(headerLine(header, options.json));
+        return true;
+      },
+      [&](const Entry& entry) {
+        emit(entryLine(entry, options.json));
+        return true;
+      },
+      &reason);
+  return ok ? kExitOk : failure(options, "decode " + args[0], reason);
+}
+
+// ---- replay ----------------------------------------------------------------------------------
+
+// The recorded chip service calls of one client: received by the service from that peer, or
+// sent by a client that recorded itself.
+bool isServiceCall(const TransactionRecord& record) {
+  const DecodedCall call = decodeCall(record);
+  return call.interfaceName == "IZtChipSrvSat" && !call.method.empty() &&
+         record.info.code <= LAST_CALL_TRANSACTION;
+}
+
+int32_t clientOf(const TransactionRecord& record, const FileHeader& header) {
+  return record.info.direction == binder_host::recording::kReceived ? record.info.peerPid
+                                                                    : header.pid;
+}
+
+std::string outcomeText(const std::optional<DecodedValue>& status,
+                        const std::optional<DecodedValue>& result) {
+  std::string text = status ? status->text : "?";
+  if (result) text += " " + result->text;
+  return text;
+}
+
+std::string outcomeJson(const std::optional<DecodedValue>& status,
+                        const std::optional<DecodedValue>& result) {
+  std::string json = "{\"status\":" + (status ? status->json : std::string("null"));
+  if (result) json += ",\"result\":" + result->json;
+  return json + "}";
+}
+
+int replay(const std::vector<std::string>& args, const TrafficOptions& options) {
+  constexpr const char* kUsage = "FILE [--client PID]";
+  std::optional<int32_t> chosen;
+  if (args.size() == 3 && args[1] == "--client") {
+    chosen = parseInt32(args[2]);
+    if (!chosen) return usage(options, "replay", "--client needs a process id", kUsage);
+  } else if (args.size() != 1) {
+    return usage(options, "replay",
+                 "replay takes one recording file, and --client PID to pick one client", kUsage);
+  }
+  const std::string& path = args[0];
+
+  // First pass: which clients made chip service calls.
+  std::set<int32_t> clients;
+  {
+    int raw = -1;
+    if (int code = openRecording(path, options, &raw); code != kExitOk) return code;
+    Fd fd(raw);
+    FileHeader header;
+    std::string reason;
+    const bool ok = readRecording(
+        fd.get(),
+        [&](const FileHeader& h) {
+          header = h;
+          return true;
+        },
+        [&](const Entry& entry) {
+          if (entry.type == binder_host::recording::kTransaction &&
+              isServiceCall(entry.transaction)) {
+            clients.insert(clientOf(entry.transaction, header));
+          }
+          return true;
+        },
+        &reason);
+    if (!ok) return failure(options, "replay " + path, reason);
+  }
+  if (clients.empty()) return failure(options, "replay " + path, "no chip service calls in it");
+  if (!chosen) {
+    if (clients.size() > 1) {
+      std::string list;
+      for (int32_t pid : clients) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+      return usage(
+          "the recording holds calls of several clients (" + list + "): pick one with --client PID",
+          kUsage);
+    }
+    chosen = *clients.begin();
+  } else if (clients.count(*chosen) == 0) {
+    return failure(options, "replay " + path,
+                   "no chip service calls of client " + std::to_string(*chosen));
+  }
+
+  ztchip_example::ServiceConnection connection;
+  if (binder_status_t s = connection.open(options.socketPath); s != STATUS_OK) {
+    return failure(options, "cannot connect to " + options.socketPath,
+                   ztchip_example::describeStatus(ndk::ScopedAStatus::fromStatus(s)));
+  }
+  auto events = std::make_shared<ztchip_example::EventQueue>();
+  ReplayContext context{*connection.service(),
+                        ndk::SharedRefBase::make<ztchip_example::RecordingCallback>(events),
+                        ndk::SharedRefBase::make<ztchip_example::RecordingBdCallback>(events)};
+
+  size_t calls = 0;
+  size_t compared = 0;
+  size_t differing = 0;
+  size_t failed = 0;
+  int raw = -1;
+  if (int code = openRecording(path, options, &raw); code != kExitOk) return code;
+  Fd fd(raw);
+  FileHeader header;
+  std::string reason;
+  const bool ok = readRecording(
+      fd.get(),
+      [&](const FileHeader& h) {
+        header = h;
+        return true;
+      },
+      [&](const Entry& entry) {
+        if (entry.type != binder_host::recording::kTransaction) return true;
+        const TransactionRecord& record = entry.transaction;
+        if (!isServiceCall(record) || clientOf(record, header) != *chosen) return true;
+        const Replayer* replayer = findReplayer(record.info.code);
+        if (replayer == nullptr) return true;
+        const DecodedCall recorded = decodeCall(record);
+        const ReplayOutcome now = (*replayer)(record, context);
+        ++calls;
+        std::string text = "replay " + recorded.method + "(";
+        std::string argumentsJson = "[";
+        for (size_t i = 0; i < recorded.arguments.size(); ++i) {
+          text += (i > 0 ? ", " : "") + recorded.arguments[i].text;
+          argumentsJson += (i > 0 ? "," : "") + recorded.arguments[i].json;
+        }
+        text += ")";
+        argumentsJson += "]";
+        std::string verdict;
+        if (!now.problem.empty()) {
+          ++failed;
+          verdict = "skipped";
+          text += " skipped: " + now.problem;
+        } else if (!record.info.hasReply) {
+          const bool sent = now.status.json == "{\"ok\":true}";
+          if (!sent) ++failed;
+          verdict = sent ? "sent" : "failed";
+          text += sent ? " sent" : " failed: " + now.status.text;
+        } else {
+          ++compared;
+          const bool same =
+              recorded.status && *recorded.status == now.status && recorded.result == now.result;
+          if (!same) ++differing;
+          verdict = same ? "same" : "differs";
+          text += same ? " same: " + outcomeText(now.status, now.result)
+                       : " differs: recorded " + outcomeText(recorded.status, recorded.result) +
+                             ", now " + outcomeText(now.status, now.result);
+        }
+        if (options.json) {
+          std::string json = "{\"event\":\"replay\",\"method\":" + quoteJson(recorded.method) +
+                             ",\"arguments\":" + argumentsJson + ",\"verdict\":\"" + verdict + "\"";
+          if (record.info.hasReply && now.problem.empty()) {
+            json += ",\"recorded\":" + outcomeJson(recorded.status, recorded.result) +
+                    ",\"now\":" + outcomeJson(now.status, now.result);
+          }
+          if (!now.problem.empty()) json += ",\"problem\":" + quoteJson(now.problem);
+          emit(json + "}");
+        } else {
+          emit(text);
+        }
+        return true;
+      },
+      &reason);
+  if (!ok) return failure(options, "replay " + path, reason);
+  std::fprintf(stderr,
+               "%s: replayed %zu calls of client %d: %zu two-way results compared, %zu differ, "
+               "%zu not sent\n",
+               kProgram, calls, *chosen, compared, differing, failed);
+  return differing == 0 && failed == 0 ? kExitOk : kExitFailed;
+}
+
+// ---- monitor ---------------------------------------------------------------------------------
+
+// A monitor socket of a recording process, or a FIFO it records to.
+int openLive(const std::string& path, const TrafficOptions& options, int* out) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return failure(options, "monitor " + path, std::strerror(errno));
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    *out = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (*out < 0) return failure(options, "monitor " + path, std::strerror(errno));
+    return kExitOk;
+  }
+  if (!S_ISSOCK(info.st_mode)) {
+    return failure(options, "monitor " + path,
+                   "neither a recording socket nor a FIFO (start the service with "
+                   "BINDER_HOST_RECORD_SOCKET=" +
+                       path + ")");
+  }
+  sockaddr_un addr{};
+  if (path.size() >= sizeof addr.sun_path) return failure(options, "monitor", "path too long");
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid() ||
+      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const std::string why = errno == ECONNREFUSED
+                                ? "nothing records there (is the service still running?)"
+                                : std::string(std::strerror(errno));
+    return failure(options, "monitor " + path, why);
+  }
+  *out = fd.release();
+  return kExitOk;
+}
+
+int monitor(const std::vector<std::string>& args, const TrafficOptions& options) {
+  constexpr const char* kUsage = "PATH [--count N]";
+  std::optional<long> count;
+  if (args.size() == 3 && args[1] == "--count") {
+    const auto value = parseInt32(args[2]);
+    if (!value || *value <= 0)
+      return usage(options, "monitor", "--count needs a positive number", kUsage);
+    count = *value;
+  } else if (args.size() != 1) {
+    return usage(options, "monitor",
+                 "monitor takes the recording socket (or FIFO) of a running process", kUsage);
+  }
+  const std::string& path = args[0];
+  int raw = -1;
+  if (int code = openLive(path, options, &raw); code != kExitOk) return code;
+  Fd fd(raw);
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
+  std::fprintf(stderr, "%s: monitoring %s; Ctrl-C stops\n", kProgram, path.c_str());
+
+  const auto deadline =
+      options.timeoutGiven
+          ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(options.timeoutSeconds))
+          : Clock::time_point::max();
+  StreamDecoder decoder;
+  std::vector<uint8_t> chunk(kChunk);
+  long shown = 0;
+  bool ended = false;
+  Entry entry;
+  while (!gStop && !ended && (!count || shown < *count) && Clock::now() < deadline) {
+    pollfd p{fd.get(), POLLIN, 0};
+    // Short waits, so that an interrupt or the deadline is noticed promptly.
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended = true;
+      break;
+    }
+    decoder.feed(chunk.data(), static_cast<size_t>(n));
+    DecodeResult result;
+    while ((!count || shown < *count) && (result = decoder.next(&entry)) == DecodeResult::kOk) {
+      emit(entryLine(entry, options.json));
+      if (entry.type == binder_host::recording::kTransaction) ++shown;
+    }
+    if (result == DecodeResult::kMalformed) {
+      return failure(options, "monitor " + path, decoder.reason());
+    }
+  }
+  if (count && shown < *count) {
+    return failure(options, "monitor " + path,
+                   "saw " + std::to_string(shown) + " of " + std::to_string(*count) + " calls" +
+                       (ended ? " before the recording process closed the stream" : ""));
+  }
+  if (ended) std::fprintf(stderr, "%s: the recording process closed the stream\n", kProgram);
+  return kExitOk;
+}
+
+}  // namespace
+
+bool isTrafficCommand(const std::string& name) {
+  return name == "decode" || name == "replay" || name == "monitor";
+}
+
+int runTrafficCommand(const std::string& name, const std::vector<std::string>& args,
+                      const TrafficOptions& options) {
+  if (name == "decode") return decode(args, options);
+  if (name == "replay") return replay(args, options);
+  return monitor(args, options);
+}
+
+}  // namespace ztchip_cli
