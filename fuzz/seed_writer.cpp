@@ -6,6 +6,7 @@
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IBdChipSrvSatCallback.h>
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSatCallback.h>
+#include <binder_host/recorder.h>
 #include <binder_host/testing.h>
 #include <sys/stat.h>
 #include <ztchipsrvsat_method_table.h>
@@ -22,6 +23,7 @@
 #include "fuzz_support.h"
 #include "handler_harness.h"
 #include "proxy_replies.h"
+#include "recording_format.h"
 #include "transport/frame.h"
 
 namespace ztchip_fuzz {
@@ -91,6 +93,57 @@ class Capture {
   std::vector<Captured> seen_;
 };
 
+// A recording with its times, process and thread ids replaced by fixed ones, so that the seeds
+// come out the same on every run.
+Bytes withFixedIds(const Bytes& recording) {
+  namespace rec = ::binder_host::recording;
+  rec::StreamDecoder decoder;
+  decoder.feed(recording.data(), recording.size());
+  rec::Entry entry;
+  std::vector<rec::Entry> entries;
+  while (decoder.next(&entry) == rec::DecodeResult::kOk) entries.push_back(entry);
+  FUZZ_EXPECT(decoder.haveHeader() && decoder.pending() == 0);
+  constexpr uint64_t kStart = 1798000000000000000u;
+  Bytes out;
+  rec::appendFileHeader({rec::kVersion, 1000, 1000, kStart}, &out);
+  uint64_t n = 0;
+  for (rec::Entry& e : entries) {
+    if (e.type == rec::kLost) {
+      rec::appendLost(e.lost, &out);
+      continue;
+    }
+    rec::TransactionRecord& t = e.transaction;
+    t.info.startNs = kStart + ++n * 1000;
+    t.info.durationNs = 500;
+    t.info.peerPid = 1000;
+    t.info.peerUid = 1000;
+    t.info.thread = 1000;
+    rec::appendTransaction(
+        t.info,
+        {t.request.data.data(), t.request.data.size(), t.request.objects.data(),
+         t.request.objects.size()},
+        {t.reply.data.data(), t.reply.data.size(), t.reply.objects.data(), t.reply.objects.size()},
+        &out);
+  }
+  return out;
+}
+
+// What the runtime's recorder writes while `calls` runs: a whole recording file.
+template <class Calls>
+Bytes recordingOf(Calls calls) {
+  const std::string path = gRoot + "/.recording";
+  FUZZ_EXPECT(ABinderHost_startRecording(path.c_str()) == STATUS_OK);
+  calls();
+  ABinderHost_stopRecording();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  FUZZ_EXPECT(file != nullptr);
+  Bytes bytes;
+  for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(file);
+  std::remove(path.c_str());
+  return withFixedIds(bytes);
+}
+
 const ztchipsrvsat_definition::MethodRow& definition(const char* interfaceName,
                                                      const char* method) {
   if (const auto* row = ztchipsrvsat_definition::findMethod(interfaceName, method)) return *row;
@@ -155,7 +208,8 @@ BinderKind binderKindOf(const std::string& type) {
 }
 
 // Every method through a proxy: one handler seed per method, one more with the interface argument
-// set where there is one, and the same arguments as a parcel_read_fuzzer seed.
+// set where there is one, the same arguments as a parcel_read_fuzzer seed, and the call as the
+// recorder writes it.
 template <class I, class Proxy, class Recording>
 void methodSeeds(const char* target, const char* interfaceName,
                  const std::vector<CallRow<I>>& rows) {
@@ -171,6 +225,8 @@ void methodSeeds(const char* target, const char* interfaceName,
                      seen.request.end());
     const auto& method = definition(interfaceName, row.name);
     FUZZ_EXPECT(method.code == seen.code);
+    writeSeed("recording_decode_fuzzer", std::string(interfaceName) + "." + row.name,
+              recordingOf([&] { FUZZ_EXPECT(row.invoke(*proxy, &results).isOk()); }));
     writeSeed(target, row.name, handlerSeed(seen.code, kNoBinder, kAnswerOk, args));
     if (!method.oneway) {
       writeSeed(target, std::string(row.name) + ".refused",
@@ -203,6 +259,22 @@ void methodSeeds(const char* target, const char* interfaceName,
   writeSeed(target, "unknown.raw", concat({{kRawCode, 0x01, 0x02, 0x00, 0x00, 0, 0}, none}));
   // The token brought by the arguments themselves.
   const Bytes token = tokenBytes(served->asBinder().get());
+  // The two methods every interface has, and a request without a token, which fails.
+  writeSeed("recording_decode_fuzzer", std::string(interfaceName) + ".meta", recordingOf([&] {
+              int32_t version = 0;
+              std::string hash;
+              FUZZ_EXPECT(proxy->getInterfaceVersion(&version).isOk());
+              FUZZ_EXPECT(proxy->getInterfaceHash(&hash).isOk());
+              AParcel* in = AParcel_create();
+              AParcel* out = nullptr;
+              FUZZ_EXPECT(AIBinder_transact(served->asBinder().get(), 1, &in, &out, 0) ==
+                          STATUS_BAD_TYPE);
+              // A request that carries a binder.
+              if constexpr (std::is_same_v<I, IZtChipSrvSat>) {
+                auto callback = ::ndk::SharedRefBase::make<RecordingZtChipSrvSatCallback>();
+                FUZZ_EXPECT(proxy->setCallback(callback).isOk());
+              }
+            }));
   writeSeed(target, "withToken.getInterfaceHash",
             concat({{kHashCode, 0, kAnswerWithoutToken}, token}));
 }

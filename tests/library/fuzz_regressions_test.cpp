@@ -16,6 +16,9 @@
 #include "parcel_reads.h"
 #include "proxy_replies.h"
 #include "record_reads.h"
+#ifdef ZTCHIP_HAVE_TRAFFIC_DECODER
+#include "recording_reads.h"
+#endif
 
 namespace ztchip_test {
 namespace {
@@ -102,6 +105,11 @@ TEST(FuzzSeedSweep, ParcelReads) {
 TEST(FuzzSeedSweep, ProxyReplies) {
   sweep(ztchip_fuzz::fuzzProxyReplies, "proxy_reply_fuzzer");
 }
+#ifdef ZTCHIP_HAVE_TRAFFIC_DECODER
+TEST(FuzzSeedSweep, RecordingDecode) {
+  sweep(ztchip_fuzz::fuzzRecordingDecode, "recording_decode_fuzzer");
+}
+#endif
 
 }  // namespace
 }  // namespace ztchip_test

@@ -80,7 +80,18 @@ DecodedValue formatValue(const T& value) {
     }
     return {list.text + "]", list.json + "]"};
   } else {
-    return {value.toString(), ztchip_example::internal::jsonValue(value)};
+    // The record's fields one by one rather than its toString(): a String field must be escaped
+    // like any other, so that a hostile one cannot break the line.
+    std::string text = std::string(T::descriptor).substr(std::string(T::descriptor).rfind('.') + 1);
+    text += "{";
+    std::apply(
+        [&](const auto&... field) {
+          ((text += (text.back() == '{' ? "" : ", ") + std::string(field.name) + ": " +
+                    formatValue(value.*(field.member)).text),
+           ...);
+        },
+        T::fields());
+    return {text + "}", ztchip_example::internal::jsonValue(value)};
   }
 }
 

@@ -171,6 +171,9 @@ DecodeResult decodeRecord(const uint8_t* data, size_t size, Entry* entry, size_t
   if (type == kLost) {
     if (total != kLostRecordSize) return malformed(reason, "a lost-records note of wrong size");
     if (size < kLostRecordSize) return DecodeResult::kNeedMore;
+    if (data[5] != 0 || data[6] != 0 || data[7] != 0) {
+      return malformed(reason, "unknown bits in a lost-records note");
+    }
     entry->type = kLost;
     entry->lost = get64(data + 8);
     *consumed = kLostRecordSize;
