@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -41,8 +42,12 @@ constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kMaxBacklogBytes = 4u << 20;
 constexpr size_t kMaxMonitors = 8;
 constexpr int kFinalFlushMs = 1000;
+constexpr std::chrono::milliseconds kGatherTime{1};
 
 std::atomic<bool> gForkedWhileRecording{false};
+// Set before recording starts; a child of fork() records nothing, so it never reads a stale one.
+std::atomic<pid_t> gOwnPid{0};
+std::atomic<uid_t> gOwnUid{0};
 
 uint64_t clockNs(clockid_t clock) {
   timespec ts{};
@@ -183,9 +188,11 @@ class Recorder {
       ++queueLost_;
       return;
     }
+    // Only the first record of a batch wakes the writer: it takes all that is queued at once.
+    const bool first = lengths_.empty();
     queue_.insert(queue_.end(), record.begin(), record.end());
     lengths_.push_back(static_cast<uint32_t>(record.size()));
-    wake();
+    if (first) wake();
   }
 
   binder_status_t startFile(const char* path) {
@@ -307,6 +314,8 @@ class Recorder {
   // Under configMutex_.
   binder_status_t startWriter() {
     if (!file_.fd.valid() && !listener_.valid()) return STATUS_OK;
+    gOwnPid.store(::getpid(), std::memory_order_relaxed);
+    gOwnUid.store(::getuid(), std::memory_order_relaxed);
     if (!wake_.valid()) {
       wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!wake_.valid()) return STATUS_NO_MEMORY;
@@ -391,7 +400,9 @@ class Recorder {
       batch.clear();
       lengths.clear();
       if (stopping) break;
-      waitForWork();
+      // Woken for records: let more gather first, so that a busy process pays one wake-up per
+      // batch and not one per call. A monitor sees a call at most this much later.
+      if (waitForWork()) std::this_thread::sleep_for(kGatherTime);
     }
     finalFlush();
   }
@@ -420,7 +431,8 @@ class Recorder {
         monitors_.end());
   }
 
-  void waitForWork() {
+  // True when records were queued.
+  bool waitForWork() {
     std::vector<pollfd> fds;
     fds.push_back({wake_.get(), POLLIN, 0});
     if (listener_.valid()) fds.push_back({listener_.get(), POLLIN, 0});
@@ -434,10 +446,11 @@ class Recorder {
           static_cast<short>((s == &file_ ? 0 : POLLIN) | (s->backlog.empty() ? 0 : POLLOUT));
       fds.push_back({s->fd.get(), events, 0});
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) return;
+    if (::poll(fds.data(), fds.size(), -1) < 0) return false;
     uint64_t count = 0;
     while (::read(wake_.get(), &count, sizeof count) > 0) {
     }
+    const bool woken = (fds[0].revents & POLLIN) != 0;
     if (listener_.valid() && (fds[1].revents & POLLIN) != 0) acceptMonitors();
     for (size_t i = 0; i < streams.size(); ++i) {
       const short revents = fds[firstStream + i].revents;
@@ -451,6 +464,7 @@ class Recorder {
     monitors_.erase(
         std::remove_if(monitors_.begin(), monitors_.end(), [](const Sink& s) { return s.broken; }),
         monitors_.end());
+    return woken;
   }
 
   // A stream gets a bounded time to take its backlog when recording stops.
@@ -504,6 +518,10 @@ thread_local std::vector<RecordedObject> tRequestObjects;
 thread_local std::vector<RecordedObject> tReplyObjects;
 
 }  // namespace
+
+CallingIdentity recordingProcess() {
+  return {gOwnPid.load(std::memory_order_relaxed), gOwnUid.load(std::memory_order_relaxed)};
+}
 
 Start startNow() {
   return {clockNs(CLOCK_REALTIME), clockNs(CLOCK_MONOTONIC)};

@@ -30,11 +30,15 @@ void record(const Start& start, bool received, CallingIdentity peer, uint64_t ta
             transaction_code_t code, binder_flags_t flags, const AParcel& request,
             const AParcel* reply, binder_status_t status);
 
+// This process, as the recorder saw it when it started (no system call per record).
+CallingIdentity recordingProcess();
+
 inline void recordSent(const Start& start, const AIBinder& binder, transaction_code_t code,
                        binder_flags_t flags, const AParcel& request, const AParcel* reply,
                        binder_status_t status) {
   if (start.realtimeNs == 0) return;
-  const BinderLocation where = binder.location();
+  const BinderLocation where =
+      binder.isRemote() ? binder.location() : BinderLocation{recordingProcess(), 0};
   record(start, false, where.process, where.object, code, flags, request, reply, status);
 }
 

@@ -7,15 +7,29 @@
 namespace binder_host::recording {
 namespace {
 
-void put8(std::vector<uint8_t>* out, uint8_t value) {
-  out->push_back(value);
-}
-void put32(std::vector<uint8_t>* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-void put64(std::vector<uint8_t>* out, uint64_t value) {
-  for (int i = 0; i < 8; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+// Writes little-endian values into room that the caller has made.
+class Writer {
+ public:
+  Writer(std::vector<uint8_t>* out, size_t size) {
+    const size_t at = out->size();
+    out->resize(at + size);
+    p_ = out->data() + at;
+  }
+  void u8(uint8_t value) { *p_++ = value; }
+  void u32(uint32_t value) {
+    for (int i = 0; i < 4; ++i) *p_++ = static_cast<uint8_t>(value >> (8 * i));
+  }
+  void u64(uint64_t value) {
+    for (int i = 0; i < 8; ++i) *p_++ = static_cast<uint8_t>(value >> (8 * i));
+  }
+  void bytes(const uint8_t* data, size_t size) {
+    if (size > 0) std::memcpy(p_, data, size);
+    p_ += size;
+  }
+
+ private:
+  uint8_t* p_;
+};
 
 uint32_t get32(const uint8_t* p) {
   uint32_t value = 0;
@@ -49,12 +63,12 @@ Cut cut(const ParcelView& parcel) {
   return c;
 }
 
-void putParcel(const ParcelView& parcel, const Cut& c, std::vector<uint8_t>* out) {
-  if (c.size > 0) out->insert(out->end(), parcel.data, parcel.data + c.size);
+void putParcel(const ParcelView& parcel, const Cut& c, Writer* w) {
+  w->bytes(parcel.data, c.size);
   for (size_t i = 0; i < c.objectCount; ++i) {
-    put32(out, parcel.objects[i].offset);
-    put32(out, parcel.objects[i].kind);
-    put64(out, parcel.objects[i].id);
+    w->u32(parcel.objects[i].offset);
+    w->u32(parcel.objects[i].kind);
+    w->u64(parcel.objects[i].id);
   }
 }
 
@@ -89,12 +103,13 @@ bool readParcel(const uint8_t* p, uint32_t size, uint32_t count, RecordedParcel*
 }  // namespace
 
 void appendFileHeader(const FileHeader& header, std::vector<uint8_t>* out) {
-  out->insert(out->end(), kMagic, kMagic + sizeof kMagic);
-  put32(out, header.version);
-  put32(out, kFileHeaderSize);
-  put32(out, static_cast<uint32_t>(header.pid));
-  put32(out, header.uid);
-  put64(out, header.startNs);
+  Writer w(out, kFileHeaderSize);
+  w.bytes(kMagic, sizeof kMagic);
+  w.u32(header.version);
+  w.u32(kFileHeaderSize);
+  w.u32(static_cast<uint32_t>(header.pid));
+  w.u32(header.uid);
+  w.u64(header.startNs);
 }
 
 void appendTransaction(const TransactionInfo& info, const ParcelView& request,
@@ -103,38 +118,38 @@ void appendTransaction(const TransactionInfo& info, const ParcelView& request,
   const Cut back = info.hasReply ? cut(reply) : Cut{0, 0, false};
   const size_t total = kTransactionHeaderSize + in.size + in.objectCount * kObjectSize + back.size +
                        back.objectCount * kObjectSize;
-  out->reserve(out->size() + total);
-  put32(out, static_cast<uint32_t>(total));
-  put8(out, kTransaction);
-  put8(out, info.direction);
+  Writer w(out, total);
+  w.u32(static_cast<uint32_t>(total));
+  w.u8(kTransaction);
+  w.u8(info.direction);
   const bool truncated = info.truncated || in.truncated || back.truncated;
-  put8(out,
-       static_cast<uint8_t>((info.hasReply ? kHasReplyBit : 0) | (truncated ? kTruncatedBit : 0)));
-  put8(out, 0);
-  put64(out, info.startNs);
-  put64(out, info.durationNs);
-  put32(out, static_cast<uint32_t>(info.peerPid));
-  put32(out, info.peerUid);
-  put64(out, info.target);
-  put32(out, info.code);
-  put32(out, info.flags);
-  put32(out, static_cast<uint32_t>(info.status));
-  put32(out, info.thread);
-  put32(out, static_cast<uint32_t>(in.size));
-  put32(out, static_cast<uint32_t>(in.objectCount));
-  put32(out, static_cast<uint32_t>(back.size));
-  put32(out, static_cast<uint32_t>(back.objectCount));
-  putParcel(request, in, out);
-  if (info.hasReply) putParcel(reply, back, out);
+  w.u8(static_cast<uint8_t>((info.hasReply ? kHasReplyBit : 0) | (truncated ? kTruncatedBit : 0)));
+  w.u8(0);
+  w.u64(info.startNs);
+  w.u64(info.durationNs);
+  w.u32(static_cast<uint32_t>(info.peerPid));
+  w.u32(info.peerUid);
+  w.u64(info.target);
+  w.u32(info.code);
+  w.u32(info.flags);
+  w.u32(static_cast<uint32_t>(info.status));
+  w.u32(info.thread);
+  w.u32(static_cast<uint32_t>(in.size));
+  w.u32(static_cast<uint32_t>(in.objectCount));
+  w.u32(static_cast<uint32_t>(back.size));
+  w.u32(static_cast<uint32_t>(back.objectCount));
+  putParcel(request, in, &w);
+  if (info.hasReply) putParcel(reply, back, &w);
 }
 
 void appendLost(uint64_t count, std::vector<uint8_t>* out) {
-  put32(out, kLostRecordSize);
-  put8(out, kLost);
-  put8(out, 0);
-  put8(out, 0);
-  put8(out, 0);
-  put64(out, count);
+  Writer w(out, kLostRecordSize);
+  w.u32(kLostRecordSize);
+  w.u8(kLost);
+  w.u8(0);
+  w.u8(0);
+  w.u8(0);
+  w.u64(count);
 }
 
 DecodeResult decodeFileHeader(const uint8_t* data, size_t size, FileHeader* header,
