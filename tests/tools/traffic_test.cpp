@@ -53,6 +53,12 @@ int clientCalling(const std::string& json, const std::string& method) {
   return std::regex_search(json, match, line) ? std::stoi(match[1]) : -1;
 }
 
+Environment withVariable(const std::string& name, const std::string& value) {
+  Environment environment;
+  environment.set.emplace_back(name, value);
+  return environment;
+}
+
 class TrafficTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
@@ -104,7 +110,7 @@ class TrafficTest : public ::testing::Test {
 TEST_F(TrafficTest, RecordDecodeReplayRoundTrip) {
   const std::string socket = path("chip.sock");
   const std::string recording = path("service.rec");
-  Child& service = startService(socket, {{{"BINDER_HOST_RECORD", recording}}, {}});
+  Child& service = startService(socket, withVariable("BINDER_HOST_RECORD", recording));
   const std::vector<std::vector<std::string>> calls = {
       {"setPower", "1", "1", "0"},
       {"testTtCp", "hi"},
@@ -189,7 +195,7 @@ TEST_F(TrafficTest, RecordDecodeReplayRoundTrip) {
 TEST_F(TrafficTest, ReplayReportsADifferentResult) {
   const std::string socket = path("chip.sock");
   const std::string recording = path("service.rec");
-  Child& service = startService(socket, {{{"BINDER_HOST_RECORD", recording}}, {}});
+  Child& service = startService(socket, withVariable("BINDER_HOST_RECORD", recording));
   ASSERT_EQ(cli({"--socket", socket, "testTtCp", "hi"}).exitCode, 0);
   stop(service);
 
@@ -236,7 +242,7 @@ TEST_F(TrafficTest, ReplayReportsADifferentResult) {
 TEST_F(TrafficTest, MonitorShowsEveryClientLive) {
   const std::string socket = path("chip.sock");
   const std::string monitorSocket = path("monitor.sock");
-  Child& service = startService(socket, {{{"BINDER_HOST_RECORD_SOCKET", monitorSocket}}, {}});
+  Child& service = startService(socket, withVariable("BINDER_HOST_RECORD_SOCKET", monitorSocket));
 
   std::unique_ptr<Child> text = startCli({"--timeout", "30", "monitor", monitorSocket});
   std::unique_ptr<Child> json =
@@ -279,7 +285,7 @@ TEST_F(TrafficTest, MonitorShowsEveryClientLive) {
 
 TEST_F(TrafficTest, MonitorCountShortfallFails) {
   const std::string monitorSocket = path("monitor.sock");
-  startService(path("chip.sock"), {{{"BINDER_HOST_RECORD_SOCKET", monitorSocket}}, {}});
+  startService(path("chip.sock"), withVariable("BINDER_HOST_RECORD_SOCKET", monitorSocket));
   const Result result = cli({"--timeout", "0.5", "monitor", monitorSocket, "--count", "3"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(contains(result.err, "saw 0 of 3 calls")) << result.err;
@@ -292,7 +298,7 @@ TEST_F(TrafficTest, MonitorReadsAFifo) {
   std::unique_ptr<Child> monitor = startCli({"--timeout", "30", "monitor", fifo, "--count", "2"});
   ASSERT_TRUE(eventually([&] { return contains(monitor->err(), "monitoring"); }));
   const std::string socket = path("chip.sock");
-  startService(socket, {{{"BINDER_HOST_RECORD", fifo}}, {}});
+  startService(socket, withVariable("BINDER_HOST_RECORD", fifo));
   EXPECT_EQ(cli({"--socket", socket, "testTtRssi", "q"}).exitCode, 0);
   EXPECT_EQ(monitor->exitCode(), 0) << monitor->err();
   EXPECT_TRUE(contains(monitor->out(), "IZtChipSrvSat.testTtRssi(\"q\") -> ok")) << monitor->out();
@@ -303,7 +309,7 @@ TEST_F(TrafficTest, MonitorReadsAFifo) {
 TEST_F(TrafficTest, HostileRecordingsDoNotCrashDecode) {
   const std::string socket = path("chip.sock");
   const std::string recording = path("service.rec");
-  Child& service = startService(socket, {{{"BINDER_HOST_RECORD", recording}}, {}});
+  Child& service = startService(socket, withVariable("BINDER_HOST_RECORD", recording));
   ASSERT_EQ(cli({"--socket", socket, "setPower", "1", "1", "0"}).exitCode, 0);
   ASSERT_EQ(cli({"--socket", socket, "testChipSat", "sms", "hello", ""}).exitCode, 0);
   stop(service);

@@ -273,6 +273,7 @@ int replay(const std::vector<std::string>& args, const TrafficOptions& options) 
       std::string list;
       for (int32_t pid : clients) list += (list.empty() ? "" : ", ") + std::to_string(pid);
       return usage(
+          options, "replay",
           "the recording holds calls of several clients (" + list + "): pick one with --client PID",
           kUsage);
     }
