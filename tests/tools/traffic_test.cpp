@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -91,9 +92,9 @@ class TrafficTest : public ::testing::Test {
     return dir_.path() + "/" + name + std::to_string(++outputs_);
   }
 
-  Result cli(std::vector<std::string> args) {
+  Result cli(std::vector<std::string> args, const Environment& environment = {}) {
     args.insert(args.begin(), kCli);
-    return run(args, output("cli"));
+    return run(args, output("cli"), 30s, environment);
   }
 
   std::unique_ptr<Child> startCli(std::vector<std::string> args) {
@@ -289,6 +290,25 @@ TEST_F(TrafficTest, MonitorCountShortfallFails) {
   const Result result = cli({"--timeout", "0.5", "monitor", monitorSocket, "--count", "3"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(contains(result.err, "saw 0 of 3 calls")) << result.err;
+}
+
+// Monitors of another user are kept out by the socket's mode, and by the recorder itself should
+// the mode be widened. Needs root, to run the monitor as nobody.
+TEST_F(TrafficTest, MonitorOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a monitor as another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string monitorSocket = path("monitor.sock");
+  startService(path("chip.sock"), withVariable("BINDER_HOST_RECORD_SOCKET", monitorSocket));
+  Environment nobody;
+  nobody.user = 65534;
+  Result result = cli({"--timeout", "5", "monitor", monitorSocket}, nobody);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(contains(result.err, "Permission denied")) << result.err;
+
+  ASSERT_EQ(::chmod(monitorSocket.c_str(), 0666), 0);
+  result = cli({"--timeout", "5", "monitor", monitorSocket}, nobody);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(contains(result.err, "takes monitors of its own user only")) << result.err;
 }
 
 // A FIFO works as well: the monitor opens it first, then the service records into it.

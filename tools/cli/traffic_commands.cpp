@@ -453,6 +453,11 @@ int monitor(const std::vector<std::string>& args, const TrafficOptions& options)
       return failure(options, "monitor " + path, decoder.reason());
     }
   }
+  if (ended && !decoder.haveHeader()) {
+    return failure(options, "monitor " + path,
+                   "the stream closed before its header: the recording process takes monitors "
+                   "of its own user only");
+  }
   if (count && shown < *count) {
     return failure(options, "monitor " + path,
                    "saw " + std::to_string(shown) + " of " + std::to_string(*count) + " calls" +
