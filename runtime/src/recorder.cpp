@@ -31,6 +31,7 @@
 #include "parcel_internal.h"
 #include "recorder_internal.h"
 #include "recording/recording_format.h"
+#include "transport/unique_fd.h"
 
 namespace binder_host::recording {
 
@@ -60,26 +61,7 @@ uint32_t threadId() {
   return id;
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = transport::UniqueFd;
 
 binder_status_t statusFromErrno(int error) {
   switch (error) {
@@ -407,9 +389,9 @@ class Recorder {
     finalFlush();
   }
 
-  void forEachSink(void (*fn)(Sink&, const uint8_t*, size_t), const uint8_t* data, size_t size) {
-    if (file_.fd.valid()) fn(file_, data, size);
-    for (Sink& monitor : monitors_) fn(monitor, data, size);
+  void deliverToAll(const uint8_t* data, size_t size) {
+    if (file_.fd.valid()) deliver(file_, data, size);
+    for (Sink& monitor : monitors_) deliver(monitor, data, size);
   }
 
   void writeBatch(const std::vector<uint8_t>& batch, const std::vector<uint32_t>& lengths,
@@ -417,11 +399,11 @@ class Recorder {
     if (lost > 0) {
       std::vector<uint8_t> note;
       appendLost(lost, &note);
-      forEachSink(&deliver, note.data(), note.size());
+      deliverToAll(note.data(), note.size());
     }
     size_t offset = 0;
     for (uint32_t length : lengths) {
-      forEachSink(&deliver, batch.data() + offset, length);
+      deliverToAll(batch.data() + offset, length);
       offset += length;
     }
     if (file_.fd.valid() && file_.stream) flushStream(file_);
