@@ -192,6 +192,28 @@ TEST_F(TrafficTest, RecordDecodeReplayRoundTrip) {
             "replay setPower(1, 1, 0) sent\n");
 }
 
+// A client that records itself: its sent calls are the ones replayed, the callbacks it received
+// are shown but not sent.
+TEST_F(TrafficTest, ReplayOfAClientsOwnRecording) {
+  const std::string socket = path("chip.sock");
+  startService(socket);
+  const std::string recording = path("client.rec");
+  Result result = cli({"--socket", socket, "getRadioState", "3"},
+                      withVariable("BINDER_HOST_RECORD", recording));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  result = cli({"decode", recording});
+  EXPECT_TRUE(contains(result.out, " sent peer=")) << result.out;
+  EXPECT_TRUE(contains(result.out, "IZtChipSrvSat.getRadioState(3) oneway")) << result.out;
+  EXPECT_TRUE(contains(result.out, " received peer=")) << result.out;
+  EXPECT_TRUE(contains(result.out, "IZtChipSrvSatCallback.getRadioStateResponse(")) << result.out;
+
+  result = cli({"--socket", socket, "replay", recording});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "replay setCallback(binder(local)) same: ok\n"
+            "replay getRadioState(3) sent\n");
+}
+
 // A recorded result that the service no longer gives is reported, and the exit status says so.
 TEST_F(TrafficTest, ReplayReportsADifferentResult) {
   const std::string socket = path("chip.sock");
