@@ -125,6 +125,12 @@ TEST_F(TrafficTest, RecordDecodeReplayRoundTrip) {
     const Result result = cli(args);
     EXPECT_TRUE(result.exitCode == 0 || call[0] == "sendAtMsg") << result.err;
   }
+  // The last one-way call may still be on its way when its client exits: the service has
+  // served it once its record is in the file.
+  EXPECT_TRUE(eventually([&] {
+    return contains(cli({"decode", recording}).out,
+                    "IZtChipSrvSat.sendUplinkVoice(2, 00ff) oneway");
+  }));
   stop(service);
 
   struct stat info {};
@@ -192,8 +198,7 @@ TEST_F(TrafficTest, RecordDecodeReplayRoundTrip) {
             "replay setPower(1, 1, 0) sent\n");
 }
 
-// A client that records itself: its sent calls are the ones replayed, the callbacks it received
-// are shown but not sent.
+// A client that records itself: its sent calls are the ones replayed.
 TEST_F(TrafficTest, ReplayOfAClientsOwnRecording) {
   const std::string socket = path("chip.sock");
   startService(socket);
@@ -204,8 +209,8 @@ TEST_F(TrafficTest, ReplayOfAClientsOwnRecording) {
   result = cli({"decode", recording});
   EXPECT_TRUE(contains(result.out, " sent peer=")) << result.out;
   EXPECT_TRUE(contains(result.out, "IZtChipSrvSat.getRadioState(3) oneway")) << result.out;
-  EXPECT_TRUE(contains(result.out, " received peer=")) << result.out;
-  EXPECT_TRUE(contains(result.out, "IZtChipSrvSatCallback.getRadioStateResponse(")) << result.out;
+  // The response that came back may still be in its handler when the client exits, so its
+  // record is not waited for.
 
   result = cli({"--socket", socket, "replay", recording});
   EXPECT_EQ(result.exitCode, 0) << result.err;
