@@ -49,11 +49,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfig.cmake
               ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsatConfigVersion.cmake
         DESTINATION ${ZTCHIP_PACKAGE_DIR})
 
-# The .pc names its prefix relative to its own folder, so the prefix may move or be chosen with
-# `cmake --install --prefix`. Its Libs put both library folders into the program's RUNPATH: the
-# program links the runtime directly, and a private folder is on no loader path.
-file(RELATIVE_PATH ZTCHIP_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" ZTCHIP_PC_TO_PREFIX "${ZTCHIP_PC_TO_PREFIX}")
+# The .pc's Libs put both library folders into the program's RUNPATH: the program links the
+# runtime directly, and a private folder is on no loader path.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsat.pc.in
                ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsat.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/ztchipsrvsat.pc

@@ -22,6 +22,13 @@ function(expect_consumer_ok what)
   message(STATUS "${what} consumer: ${out}")
 endfunction()
 
+function(expect_doubles_ok what)
+  if(NOT out MATCHES "\\[  PASSED  \\] 1 test")
+    message(FATAL_ERROR "${what}: the test on the installed test doubles printed: ${out}")
+  endif()
+  message(STATUS "${what}: the installed test doubles work in a consumer's test")
+endfunction()
+
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -36,6 +43,7 @@ set(own_entries
   ${RUNTIME_LIBDIR}
   ${LIBDIR}/cmake/ztchipsrvsat
   ${LIBDIR}/pkgconfig/ztchipsrvsat.pc
+  ${LIBDIR}/pkgconfig/ztchipsrvsat-testing.pc
   ${LIBDIR}/${ndk_file}
   bin/ztchipsrvsat-cli
   bin/ztchipsrvsat-service
@@ -89,10 +97,7 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/consumer)
 expect_consumer_ok("find_package")
 run(${WORK_DIR}/cmake-build/doubles_consumer)
-if(NOT out MATCHES "\\[  PASSED  \\] 1 test")
-  message(FATAL_ERROR "the test on the installed test doubles printed: ${out}")
-endif()
-message(STATUS "the installed test doubles work in a consumer's test")
+expect_doubles_ok("find_package")
 
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
@@ -107,6 +112,14 @@ run(${CXX} -std=c++17 ${sanitize_flags} ${CONSUMER_DIR}/consumer.cpp ${pc_flags}
     -o ${WORK_DIR}/pkg-config-consumer)
 run(${WORK_DIR}/pkg-config-consumer)
 expect_consumer_ok("pkg-config")
+run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pc_dir} ${PKG_CONFIG} --cflags --libs
+    ztchipsrvsat-testing gmock_main)
+string(STRIP "${out}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run(${CXX} -std=c++17 ${sanitize_flags} ${CONSUMER_DIR}/doubles_consumer.cpp ${pc_flags}
+    -o ${WORK_DIR}/pkg-config-doubles-consumer)
+run(${WORK_DIR}/pkg-config-doubles-consumer)
+expect_doubles_ok("pkg-config")
 
 # The installed programs find both libraries through their RUNPATH, also once the prefix has moved.
 set(moved ${WORK_DIR}/moved-prefix)
