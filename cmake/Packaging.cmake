@@ -35,8 +35,9 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/src/generated/include/aidl
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
         DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-install(FILES ${PROJECT_SOURCE_DIR}/runtime/include/binder_host/transport.h
-        DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}/binder_host)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/binder_host
+        DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h" PATTERN "testing.h" EXCLUDE)
 
 install(EXPORT ztchipsrvsatTargets NAMESPACE ztchipsrvsat:: DESTINATION ${ZTCHIP_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/ztchipsrvsatConfig.cmake.in

@@ -68,7 +68,8 @@ foreach(path
     ${LIBDIR}/${ndk_file}.${NDK_SOVERSION}
     ${RUNTIME_LIBDIR}/libbinder_ndk.so
     ${RUNTIME_INCLUDEDIR}/android/binder_ibinder.h
-    ${RUNTIME_INCLUDEDIR}/binder_host/transport.h)
+    ${RUNTIME_INCLUDEDIR}/binder_host/transport.h
+    ${RUNTIME_INCLUDEDIR}/binder_host/recorder.h)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

@@ -6,6 +6,7 @@
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/SatResponseInfo.h>
 #include <android/binder_auto_utils.h>
+#include <binder_host/recorder.h>
 #include <binder_host/transport.h>
 
 #include <cstdio>
@@ -67,6 +68,8 @@ int main() {
       check(ABinderHost_connect("/nonexistent/ztchipsrvsat.sock", &root) == STATUS_NAME_NOT_FOUND &&
                 root == nullptr,
             "the transport");
+
+  ABinderHost_stopRecording();  // links: nothing was recording
 
   if (failures != 0) return 1;
   std::puts("consumer ok");
