@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -186,6 +187,11 @@ class Recorder {
     Sink sink;
     if (S_ISREG(info.st_mode)) {
       if (info.st_uid != ::geteuid()) return STATUS_PERMISSION_DENIED;
+      // Another process recording into this file (a child that inherited the variable, say)
+      // holds the lock: it is left alone rather than emptied and written over.
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? STATUS_ALREADY_EXISTS : statusFromErrno(errno);
+      }
       if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), 0600) != 0) {
         return statusFromErrno(errno);
       }
@@ -547,15 +553,30 @@ void record(const Start& start, bool received, CallingIdentity peer, uint64_t ta
 
 namespace {
 
+// A path from the environment with each %p replaced by the process id, so that the processes
+// that inherit the variable (a service started by a test, a demo) each record on their own.
+std::string withPid(const char* pattern) {
+  std::string path;
+  for (const char* c = pattern; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 'p') {
+      path += std::to_string(::getpid());
+      ++c;
+    } else {
+      path += *c;
+    }
+  }
+  return path;
+}
+
 // BINDER_HOST_RECORD and BINDER_HOST_RECORD_SOCKET start recording when the runtime loads.
 [[maybe_unused]] const bool gStartedFromEnvironment = [] {
   bool started = false;
   if (const char* path = std::getenv("BINDER_HOST_RECORD"); path != nullptr && *path != '\0') {
-    started = ABinderHost_startRecording(path) == STATUS_OK;
+    started = ABinderHost_startRecording(withPid(path).c_str()) == STATUS_OK;
   }
   if (const char* path = std::getenv("BINDER_HOST_RECORD_SOCKET");
       path != nullptr && *path != '\0') {
-    started = ABinderHost_serveRecording(path) == STATUS_OK || started;
+    started = ABinderHost_serveRecording(withPid(path).c_str()) == STATUS_OK || started;
   }
   return started;
 }();

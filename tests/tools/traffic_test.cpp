@@ -338,6 +338,34 @@ TEST_F(TrafficTest, MonitorOfAnotherUserIsRefused) {
   EXPECT_TRUE(contains(result.err, "takes monitors of its own user only")) << result.err;
 }
 
+// Two processes given the same recording file: the second leaves the first one's file alone.
+// With %p in the path each process records into its own.
+TEST_F(TrafficTest, ProcessesNeverShareARecordingFile) {
+  const std::string recording = path("shared.rec");
+  const std::string first = path("first.sock");
+  const std::string second = path("second.sock");
+  Child& one = startService(first, withVariable("BINDER_HOST_RECORD", recording));
+  Child& two = startService(second, withVariable("BINDER_HOST_RECORD", recording));
+  EXPECT_EQ(cli({"--socket", first, "testTtCp", "one"}).exitCode, 0);
+  EXPECT_EQ(cli({"--socket", second, "testTtCp", "two"}).exitCode, 0);
+  stop(two);
+  stop(one);
+  const Result shared = cli({"decode", recording});
+  EXPECT_EQ(shared.exitCode, 0) << shared.err;
+  EXPECT_TRUE(contains(shared.out, "testTtCp(\"one\")")) << shared.out;
+  EXPECT_FALSE(contains(shared.out, "testTtCp(\"two\")")) << shared.out;
+
+  const std::string pattern = path("service-%p.rec");
+  const std::string third = path("third.sock");
+  Child& service = startService(third, withVariable("BINDER_HOST_RECORD", pattern));
+  EXPECT_EQ(cli({"--socket", third, "testTtCp", "three"}).exitCode, 0);
+  const pid_t pid = service.pid();
+  stop(service);
+  const Result own = cli({"decode", path("service-" + std::to_string(pid) + ".rec")});
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_TRUE(contains(own.out, "testTtCp(\"three\")")) << own.out;
+}
+
 // A FIFO works as well: the monitor opens it first, then the service records into it.
 TEST_F(TrafficTest, MonitorReadsAFifo) {
   const std::string fifo = path("calls.fifo");

@@ -6,6 +6,8 @@
 // Two environment variables start the same at load time, for a program that is not changed:
 //   BINDER_HOST_RECORD=PATH          as ABinderHost_startRecording(PATH)
 //   BINDER_HOST_RECORD_SOCKET=PATH   as ABinderHost_serveRecording(PATH)
+// with each %p in PATH replaced by the process id, so that the processes a recording one starts
+// (which inherit the variables) record on their own.
 //
 // Recording never fails or blocks a transaction: a record is handed to the recorder's own thread.
 // When the recorder falls behind (more than a few MiB wait for a slow disk or a slow monitor) it
@@ -20,11 +22,12 @@ extern "C" {
 #endif
 
 // Records to the file at `path`: a new file is created with mode 0600; an existing regular file
-// of this user is emptied and set to 0600; an existing FIFO is written to (a reader must have it
-// open already). The last path component is never followed as a symbolic link. Replaces an
-// earlier file or FIFO of this call. STATUS_BAD_VALUE for a null path or a path that is neither
-// (a symbolic link, a directory, a device), STATUS_PERMISSION_DENIED for a file of another user
-// or one we may not write, STATUS_NAME_NOT_FOUND for a FIFO that nobody reads or a missing
+// of this user is emptied and set to 0600, unless another process records into it (it holds the
+// file's lock): STATUS_ALREADY_EXISTS; an existing FIFO is written to (a reader must have it open
+// already). The last path component is never followed as a symbolic link. Replaces an earlier
+// file or FIFO of this call. STATUS_BAD_VALUE for a null path or a path that is neither (a
+// symbolic link, a directory, a device), STATUS_PERMISSION_DENIED for a file of another user or
+// one we may not write, STATUS_NAME_NOT_FOUND for a FIFO that nobody reads or a missing
 // directory, STATUS_UNKNOWN_ERROR otherwise.
 BINDER_HOST_API binder_status_t ABinderHost_startRecording(const char* path);
 
