@@ -433,7 +433,8 @@ DecodedCall decodeCall(const TransactionRecord& record) {
       call.interfaceName = interfaceOf(call.token);
       codec = findCodec(call.token, info.code);
       if (call.interfaceName.empty()) {
-        call.requestProblem = "the interface token " + quoteText(call.token) + " is none of ours";
+        // Escaped once, with the rest of the problem, where it is printed.
+        call.requestProblem = "the interface token \"" + call.token + "\" is none of ours";
       } else if (codec == nullptr) {
         call.requestProblem = call.interfaceName + " has no method " + std::to_string(info.code);
       } else {
