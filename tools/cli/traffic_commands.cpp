@@ -107,16 +107,16 @@ void emit(const std::string& line) {
 
 std::string headerLine(const FileHeader& header, bool json) {
   if (json) {
-    return "{\"recording\":{\"version\":" + std::to_string(header.version) +
+    return "{\"event\":\"recording\",\"version\":" + std::to_string(header.version) +
            ",\"pid\":" + std::to_string(header.pid) + ",\"uid\":" + std::to_string(header.uid) +
-           ",\"startNs\":" + std::to_string(header.startNs) + "}}";
+           ",\"startNs\":" + std::to_string(header.startNs) + "}";
   }
   return "recording of pid=" + std::to_string(header.pid) + " uid=" + std::to_string(header.uid);
 }
 
 std::string entryLine(const Entry& entry, bool json) {
   if (entry.type == binder_host::recording::kLost) {
-    return json ? "{\"lost\":" + std::to_string(entry.lost) + "}"
+    return json ? "{\"event\":\"lost\",\"count\":" + std::to_string(entry.lost) + "}"
                 : "lost " + std::to_string(entry.lost) + " records (the recorder fell behind)";
   }
   const DecodedCall call = decodeCall(entry.transaction);

@@ -499,7 +499,7 @@ std::string transactionText(const TransactionRecord& record, const DecodedCall& 
 
 std::string transactionJson(const TransactionRecord& record, const DecodedCall& call) {
   const auto& info = record.info;
-  std::string json = "{\"time\":\"" + isoTime(info.startNs) + "\"";
+  std::string json = "{\"event\":\"call\",\"time\":\"" + isoTime(info.startNs) + "\"";
   json += ",\"timeNs\":" + std::to_string(info.startNs);
   json += ",\"durationNs\":" + std::to_string(info.durationNs);
   json += std::string(",\"direction\":\"") +
