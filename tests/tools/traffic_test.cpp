@@ -4,11 +4,14 @@
 #include <android/binder_parcel.h>
 #include <binder_host/testing.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -364,6 +367,55 @@ TEST_F(TrafficTest, ProcessesNeverShareARecordingFile) {
   const Result own = cli({"decode", path("service-" + std::to_string(pid) + ".rec")});
   EXPECT_EQ(own.exitCode, 0) << own.err;
   EXPECT_TRUE(contains(own.out, "testTtCp(\"three\")")) << own.out;
+}
+
+// A monitor socket whose other end lies: a broken record ends the monitor with the reason, and
+// one that never completes cannot hold it past --timeout.
+TEST_F(TrafficTest, MonitorOfALyingRecorder) {
+  const std::string socket = path("liar.sock");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket.data(), socket.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  Bytes header;
+  binder_host::recording::appendFileHeader({}, &header);
+
+  struct Case {
+    const char* name;
+    Bytes after;  // what follows the header
+    bool close;   // the liar closes at once
+    const char* err;
+  };
+  Bytes unknownType = {16, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  Bytes neverEnds = {0, 0, 0x20, 0, binder_host::recording::kTransaction};  // 2 MiB claimed
+  const Case cases[] = {
+      {"broken record", unknownType, false, "unknown record type 9"},
+      {"a record that never ends", neverEnds, false, ""},
+      {"closed inside a record", neverEnds, true, "the stream ended inside a record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Child> monitor = startCli({"--timeout", "1", "monitor", socket});
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    Bytes bytes = header;
+    bytes.insert(bytes.end(), c.after.begin(), c.after.end());
+    ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    if (c.close) ::close(peer);
+    const auto started = Clock::now();
+    const int code = monitor->exitCode(10s);
+    if (!c.close) ::close(peer);
+    if (*c.err != '\0') {
+      EXPECT_EQ(code, 1);
+      EXPECT_TRUE(contains(monitor->err(), c.err)) << monitor->err();
+    } else {
+      EXPECT_EQ(code, 0) << monitor->err();  // its --timeout ended it
+      EXPECT_LT(Clock::now() - started, 5s);
+    }
+  }
+  ::close(listener);
 }
 
 // A FIFO works as well: the monitor opens it first, then the service records into it.

@@ -458,6 +458,10 @@ int monitor(const std::vector<std::string>& args, const TrafficOptions& options)
                    "the stream closed before its header: the recording process takes monitors "
                    "of its own user only");
   }
+  if (ended && decoder.pending() > 0) {
+    return failure(options, "monitor " + path,
+                   "the stream ended inside a record (did the recording process die?)");
+  }
   if (count && shown < *count) {
     return failure(options, "monitor " + path,
                    "saw " + std::to_string(shown) + " of " + std::to_string(*count) + " calls" +
