@@ -180,6 +180,7 @@ class Recorder {
 
   binder_status_t startFile(const char* path) {
     if (path == nullptr || *path == '\0') return STATUS_BAD_VALUE;
+    std::lock_guard<std::mutex> config(configMutex_);
     Fd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.valid()) return statusFromErrno(errno);
     struct stat info {};
@@ -190,7 +191,13 @@ class Recorder {
       // Another process recording into this file (a child that inherited the variable, say)
       // holds the lock: it is left alone rather than emptied and written over.
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        return errno == EWOULDBLOCK ? STATUS_ALREADY_EXISTS : statusFromErrno(errno);
+        if (errno != EWOULDBLOCK || !isCurrentFile(info)) {
+          return errno == EWOULDBLOCK ? STATUS_ALREADY_EXISTS : statusFromErrno(errno);
+        }
+        // Our own recording, started again: its lock goes with it.
+        stopWriter();
+        file_ = Sink();
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return STATUS_ALREADY_EXISTS;
       }
       if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), 0600) != 0) {
         return statusFromErrno(errno);
@@ -211,7 +218,6 @@ class Recorder {
       sink.backlog.clear();
       if (sink.broken) return STATUS_UNKNOWN_ERROR;
     }
-    std::lock_guard<std::mutex> config(configMutex_);
     stopWriter();
     file_ = std::move(sink);
     return startWriter();
@@ -282,6 +288,13 @@ class Recorder {
   Recorder() {
     pthread_atfork(nullptr, nullptr, &Recorder::afterFork);
     std::atexit([] { Recorder::get().stop(); });
+  }
+
+  // Under configMutex_: whether `info` is the file this process records into now.
+  bool isCurrentFile(const struct stat& info) const {
+    struct stat current {};
+    return file_.fd.valid() && !file_.stream && ::fstat(file_.fd.get(), &current) == 0 &&
+           current.st_ino == info.st_ino && current.st_dev == info.st_dev;
   }
 
   FileHeader fileHeader() const {

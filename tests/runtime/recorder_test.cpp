@@ -218,6 +218,19 @@ TEST_F(RecorderTest, FilePaths) {
   EXPECT_TRUE(decodeAll(readAll(old)).whole);
 }
 
+// Starting again on the file being recorded into begins it anew.
+TEST_F(RecorderTest, StartingAgainOnTheSameFile) {
+  const std::string path = dir_.file("again.rec");
+  ASSERT_EQ(ABinderHost_startRecording(path.c_str()), STATUS_OK);
+  EXPECT_EQ(echo_.call(1), STATUS_OK);
+  ASSERT_EQ(ABinderHost_startRecording(path.c_str()), STATUS_OK);
+  EXPECT_EQ(echo_.call(2), STATUS_OK);
+  ABinderHost_stopRecording();
+  const Recording recording = decodeAll(readAll(path));
+  EXPECT_TRUE(recording.whole);
+  EXPECT_EQ(recording.entries.size(), 1u);
+}
+
 // Records of many threads at once come out whole, each once.
 TEST_F(RecorderTest, ThreadsNeverInterleaveRecords) {
   const std::string path = dir_.file("threads.rec");
