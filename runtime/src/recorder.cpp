@@ -40,6 +40,8 @@ std::atomic<bool> gRecording{false};
 
 namespace {
 
+// TODO(test): no test reaches this limit: the writer never blocks on a stream, so only a file on
+// a stalled disk (or a starved writer thread) fills the queue.
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kMaxBacklogBytes = 4u << 20;
 constexpr size_t kMaxMonitors = 8;

@@ -9,6 +9,9 @@
 // with each %p in PATH replaced by the process id, so that the processes a recording one starts
 // (which inherit the variables) record on their own.
 //
+// A record is made when its transaction has finished, so records come in the order transactions
+// finished (a nested call before the call it was made in).
+//
 // Recording never fails or blocks a transaction: a record is handed to the recorder's own thread.
 // When the recorder falls behind (more than a few MiB wait for a slow disk or a slow monitor) it
 // drops records and writes a note of how many it dropped. Whatever is still queued when the
