@@ -1,52 +1,169 @@
 // Binder calls between two processes over the host transport, each beside its raw Unix-socket
-// baseline with the same payload: a two-way call with a 64-byte String argument and result
-// against a 64-byte ping-pong, and a stream of one-way calls carrying a 64-byte String against a
-// stream of 64-byte messages written one at a time. The ratios are the counters
-// round_trip_vs_raw (ours over raw, lower is better) and oneway_rate_vs_raw (ours over raw,
-// higher is better), from the measurements of this run, raw first. Figures on a shared machine
-// move by tens of percent between runs: compare within a run, or use --benchmark_repetitions.
+// baseline measured in the same run, with the ratio as a counter:
+//   two-way calls echoing a String of 64 B, 4 KiB, 64 KiB and 512 KiB against a ping-pong of the
+//   same size: throughput_vs_raw_<size> (higher is better), round_trip_vs_raw for 64 B (lower is
+//   better), cpu_per_call_vs_raw (both processes' CPU time per call, lower is better);
+//   a stream of one-way calls with a 64-byte String against 64-byte messages written one at a
+//   time: oneway_rate_vs_raw (higher is better);
+//   16 threads making 64-byte two-way calls at once against 16 raw ping-pongs: parallel_vs_raw;
+//   heap allocations per 64-byte two-way call in each process: allocs_per_call_client and
+//   allocs_per_call_server (counted by this program's operator new, which the runtime uses too);
+//   a call through BpZtChipSrvSat over a binder of this process against a direct virtual call of
+//   the same method: local_proxy_vs_direct (lower is better).
+// Figures on a shared machine move by tens of percent between runs: compare within a run, and use
+// --benchmark_repetitions with the median.
 //
-// The process forks (before any thread exists) into this client and a server that serves the
-// raw sockets and the binder service.
+// The process forks (before any thread exists) into this client and a server that serves the raw
+// sockets and the binder service. Both are pinned to one CPU each for the single-caller
+// benchmarks, and spread over halves of the CPUs for the parallel one (TRANSPORT_BENCH_PIN=0
+// leaves placement to the scheduler throughout).
 //
 // Reading the round-trip ratio: when a side reads a message, the kernel also wakes the peer
 // blocked on that socket ("room to write"). The raw server replies at once, so the woken client
-// usually finds the reply already there; a server that does any work first (ours builds a parcel
-// and runs a handler, about 0.6 us) misses that window, and the client sleeps and is woken again.
-// Two microseconds of work make the raw ping-pong itself about 30% slower on these machines.
+// usually finds the reply already there; a server that does any work first misses that window,
+// and the client sleeps and is woken again.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <benchmark/benchmark.h>
 #include <binder_host/transport.h>
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if TRANSPORT_BENCH_LOCAL_PROXY
+#include "chip_service.h"
+#endif
+
+// ---- allocation counting ----
+// Every operator new of the process (the runtime's and the library's included) counts here.
+
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+
+void* countedAlloc(std::size_t size) {
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = countedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = countedAlloc(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAlloc(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAlloc(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kPayload = 64;
+constexpr std::array<size_t, 4> kSizes = {64, 4 << 10, 64 << 10, 512 << 10};
+constexpr size_t kSmall = 64;
 constexpr int kBatch = 20000;  // messages per timed batch of the one-way streams
+constexpr int kParallelThreads = 16;
+constexpr int kParallelCalls = 500;  // per thread and batch
 constexpr uint8_t kBarrier = 0xff;
 
 enum : transaction_code_t {
   kEcho = FIRST_CALL_TRANSACTION,  // String -> String
   kCount,                          // one-way: String, counted
   kWaitCount,                      // int64 n: returns once n one-way calls have been counted
+  kUsage,                          // -> int64 CPU microseconds, int64 allocations of the process
+  kPlace,                          // int32 placement (Placement): pins every thread of the server
 };
+
+enum Placement : int32_t { kFree, kPinned, kSpread };
+
+// ---- placement ----
+
+std::vector<int> allowedCpus() {
+  cpu_set_t allowed;
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+const std::vector<int> gAllCpus = allowedCpus();
+bool gPin = true;
+
+// Every thread of this process, and those it starts later, runs on the CPUs of `placement` for
+// this side (client: side 0, server: side 1).
+void place(Placement placement, int side) {
+  if (!gPin || gAllCpus.size() < 2) placement = kFree;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const size_t half = gAllCpus.size() / 2;
+  for (size_t i = 0; i < gAllCpus.size(); ++i) {
+    const bool mine = placement == kFree     ? true
+                      : placement == kPinned ? i == static_cast<size_t>(side)
+                                             : (i < half) == (side == 0);
+    if (mine) CPU_SET(gAllCpus[i], &set);
+  }
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks)) {
+      const int tid = std::atoi(entry->d_name);
+      if (tid > 0) (void)::sched_setaffinity(tid, sizeof set, &set);
+    }
+    ::closedir(tasks);
+  }
+}
+
+int64_t cpuMicros() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto us = [](const timeval& tv) {
+    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+  };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 // ---- server process ----
 
@@ -55,6 +172,7 @@ std::atomic<int64_t> gTarget{INT64_MAX};
 std::mutex gCountMutex;
 std::condition_variable gCountReached;
 
+// Reuses the string's room, as a caller that keeps its buffers does.
 bool stringAllocator(void* data, int32_t length, char** buffer) {
   if (length <= 0) return false;
   auto* s = static_cast<std::string*>(data);
@@ -85,6 +203,17 @@ binder_status_t onTransact(AIBinder*, transaction_code_t code, const AParcel* in
       gTarget.store(INT64_MAX);
       return STATUS_OK;
     }
+    case kUsage: {
+      const auto allocations = static_cast<int64_t>(gAllocations.load());
+      if (auto s = AParcel_writeInt64(out, cpuMicros()); s != STATUS_OK) return s;
+      return AParcel_writeInt64(out, allocations);
+    }
+    case kPlace: {
+      int32_t placement = 0;
+      if (auto s = AParcel_readInt32(in, &placement); s != STATUS_OK) return s;
+      place(static_cast<Placement>(placement), 1);
+      return STATUS_OK;
+    }
     default:
       return STATUS_UNKNOWN_TRANSACTION;
   }
@@ -96,10 +225,10 @@ const AIBinder_Class* benchClass() {
   return c;
 }
 
-void pingPongServer(int fd) {
-  char message[kPayload];
-  while (::recv(fd, message, sizeof message, MSG_WAITALL) == static_cast<ssize_t>(kPayload)) {
-    if (::send(fd, message, sizeof message, MSG_NOSIGNAL) != static_cast<ssize_t>(kPayload)) break;
+void pingPongServer(int fd, size_t size) {
+  std::vector<char> message(size);
+  while (::recv(fd, message.data(), size, MSG_WAITALL) == static_cast<ssize_t>(size)) {
+    if (::send(fd, message.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
   }
 }
 
@@ -112,7 +241,7 @@ void streamSink(int fd) {
     if (n <= 0) return;
     have += static_cast<size_t>(n);
     size_t at = 0;
-    for (; have - at >= kPayload; at += kPayload) {
+    for (; have - at >= kSmall; at += kSmall) {
       if (buffer[at] == kBarrier) {
         const char ack = 1;
         if (::send(fd, &ack, 1, MSG_NOSIGNAL) != 1) return;
@@ -123,57 +252,197 @@ void streamSink(int fd) {
   }
 }
 
-int runServer(int pingPongFd, int streamFd, int binderFd) {
-  std::thread pingPong(pingPongServer, pingPongFd);
-  std::thread sink(streamSink, streamFd);
+// The sockets each side keeps, [0] the client's end and [1] the server's.
+struct Sockets {
+  int sized[kSizes.size()][2];
+  int parallel[kParallelThreads][2];
+  int stream[2];
+  int binder[2];
+};
+
+int runServer(const Sockets& s) {
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    threads.emplace_back(pingPongServer, s.sized[i][1], kSizes[i]);
+  }
+  for (const auto& pair : s.parallel) threads.emplace_back(pingPongServer, pair[1], kSmall);
+  threads.emplace_back(streamSink, s.stream[1]);
   AIBinder* service = AIBinder_new(benchClass(), nullptr);
-  const binder_status_t s = ABinderHost_serveSocketPair(binderFd, service);
+  const binder_status_t status = ABinderHost_serveSocketPair(s.binder[1], service);
   AIBinder_decStrong(service);
-  pingPong.join();
-  sink.join();
-  return s == STATUS_OK ? 0 : 1;
+  for (std::thread& t : threads) t.join();
+  return status == STATUS_OK ? 0 : 1;
 }
 
 // ---- client process ----
 
-int gPingPongFd = -1;
-int gStreamFd = -1;
+Sockets gSockets;
 AIBinder* gService = nullptr;
-const std::string gText(kPayload, 'x');
 
-bool rawRoundTrip() {
-  char message[kPayload] = {};
-  return ::send(gPingPongFd, message, sizeof message, MSG_NOSIGNAL) ==
-             static_cast<ssize_t>(kPayload) &&
-         ::recv(gPingPongFd, message, sizeof message, MSG_WAITALL) ==
-             static_cast<ssize_t>(kPayload);
+int sizedFd(size_t size) {
+  for (size_t i = 0; i < kSizes.size(); ++i) {
+    if (kSizes[i] == size) return gSockets.sized[i][0];
+  }
+  return -1;
 }
 
-bool binderRoundTrip() {
+bool rawRoundTrip(int fd, char* message, size_t size) {
+  return ::send(fd, message, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size) &&
+         ::recv(fd, message, size, MSG_WAITALL) == static_cast<ssize_t>(size);
+}
+
+// A two-way echo of `text`, read back into `back` (whose room is reused from call to call).
+bool binderRoundTrip(const std::string& text, std::string* back) {
   AParcel* in = nullptr;
   if (AIBinder_prepareTransaction(gService, &in) != STATUS_OK) return false;
   AParcel* out = nullptr;
-  std::string back;
   const bool ok =
-      AParcel_writeString(in, gText.data(), static_cast<int32_t>(gText.size())) == STATUS_OK &&
+      AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) == STATUS_OK &&
       AIBinder_transact(gService, kEcho, &in, &out, 0) == STATUS_OK &&
-      AParcel_readString(out, &back, stringAllocator) == STATUS_OK && back.size() == kPayload;
+      AParcel_readString(out, back, stringAllocator) == STATUS_OK && back->size() == text.size();
   AParcel_delete(in);
   AParcel_delete(out);
   return ok;
 }
 
+struct Usage {
+  int64_t cpuUs = 0;  // both processes
+  int64_t clientAllocations = 0;
+  int64_t serverAllocations = 0;
+};
+
+bool serverUsage(int64_t* cpuUs, int64_t* allocations) {
+  AParcel* in = nullptr;
+  AParcel* out = nullptr;
+  const bool ok = AIBinder_prepareTransaction(gService, &in) == STATUS_OK &&
+                  AIBinder_transact(gService, kUsage, &in, &out, 0) == STATUS_OK &&
+                  AParcel_readInt64(out, cpuUs) == STATUS_OK &&
+                  AParcel_readInt64(out, allocations) == STATUS_OK;
+  AParcel_delete(in);
+  AParcel_delete(out);
+  return ok;
+}
+
+Usage usageNow() {
+  Usage u;
+  u.clientAllocations = static_cast<int64_t>(gAllocations.load());
+  u.cpuUs = cpuMicros();
+  int64_t serverCpu = 0;
+  (void)serverUsage(&serverCpu, &u.serverAllocations);
+  u.cpuUs += serverCpu;
+  return u;
+}
+
+bool placeBoth(Placement placement) {
+  place(placement, 0);
+  AParcel* in = nullptr;
+  AParcel* out = nullptr;
+  const bool ok = AIBinder_prepareTransaction(gService, &in) == STATUS_OK &&
+                  AParcel_writeInt32(in, placement) == STATUS_OK &&
+                  AIBinder_transact(gService, kPlace, &in, &out, 0) == STATUS_OK;
+  AParcel_delete(in);
+  AParcel_delete(out);
+  return ok;
+}
+
+// What each raw baseline measured in this run, looked up by its binder counterpart.
+struct TwoWayFigures {
+  double ns = 0;
+  double cpuUs = 0;
+};
+std::map<size_t, TwoWayFigures> gRaw;
+
+template <typename Call>
+TwoWayFigures measureTwoWay(benchmark::State& state, Call call, size_t size) {
+  const Usage before = usageNow();
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    if (!call()) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                    static_cast<double>(state.iterations());
+  const Usage after = usageNow();
+  TwoWayFigures figures{ns, static_cast<double>(after.cpuUs - before.cpuUs) /
+                                static_cast<double>(state.iterations())};
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+  state.counters["round_trip_us"] = ns / 1000;
+  state.counters["cpu_us_per_call"] = figures.cpuUs;
+  return figures;
+}
+
+TwoWayFigures rawTwoWay(size_t size, int64_t calls) {
+  std::vector<char> message(size);
+  const int fd = sizedFd(size);
+  const Usage before = usageNow();
+  const Clock::time_point start = Clock::now();
+  for (int64_t i = 0; i < calls; ++i) (void)rawRoundTrip(fd, message.data(), size);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  const Usage after = usageNow();
+  return {ns / static_cast<double>(calls),
+          static_cast<double>(after.cpuUs - before.cpuUs) / static_cast<double>(calls)};
+}
+
+int64_t callsFor(size_t size) {
+  return size >= (64 << 10) ? 2000 : 20000;
+}
+
+void BM_RawPingPong(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  placeBoth(kPinned);
+  std::vector<char> message(size);
+  const int fd = sizedFd(size);
+  gRaw[size] = measureTwoWay(
+      state, [&] { return rawRoundTrip(fd, message.data(), size); }, size);
+}
+
+void BM_BinderTwoWayCall(benchmark::State& state) {
+  const auto size = static_cast<size_t>(state.range(0));
+  placeBoth(kPinned);
+  const std::string text(size, 'x');
+  std::string back;
+  const TwoWayFigures ours = measureTwoWay(
+      state, [&] { return binderRoundTrip(text, &back); }, size);
+  if (gRaw.count(size) == 0) gRaw[size] = rawTwoWay(size, callsFor(size));
+  const TwoWayFigures& raw = gRaw[size];
+  state.counters["throughput_vs_raw_" + std::to_string(size)] = raw.ns / ours.ns;
+  if (size == kSmall) state.counters["round_trip_vs_raw"] = ours.ns / raw.ns;
+  state.counters["cpu_per_call_vs_raw"] = ours.cpuUs / raw.cpuUs;
+}
+
+// Heap allocations of each process per 64-byte two-way call, once buffers have settled.
+void BM_BinderAllocations(benchmark::State& state) {
+  placeBoth(kPinned);
+  const std::string text(kSmall, 'x');
+  std::string back;
+  for (int i = 0; i < 100; ++i) (void)binderRoundTrip(text, &back);
+  const Usage before = usageNow();
+  for (auto _ : state) {
+    if (!binderRoundTrip(text, &back)) state.SkipWithError("two-way call failed");
+  }
+  const Usage after = usageNow();
+  const auto calls = static_cast<double>(state.iterations());
+  // The usage query in between is one more call on each side.
+  state.counters["allocs_per_call_client"] =
+      static_cast<double>(after.clientAllocations - before.clientAllocations) / (calls + 1);
+  state.counters["allocs_per_call_server"] =
+      static_cast<double>(after.serverAllocations - before.serverAllocations) / (calls + 1);
+}
+
 // Seconds for one batch of the raw stream: kBatch messages, then a barrier and its ack.
 double rawStreamBatch() {
-  uint8_t message[kPayload] = {};
+  uint8_t message[kSmall] = {};
+  const int fd = gSockets.stream[0];
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kBatch; ++i) {
-    if (::write(gStreamFd, message, sizeof message) != static_cast<ssize_t>(kPayload)) return -1;
+    if (::write(fd, message, sizeof message) != static_cast<ssize_t>(kSmall)) return -1;
   }
   message[0] = kBarrier;
   char ack = 0;
-  if (::write(gStreamFd, message, sizeof message) != static_cast<ssize_t>(kPayload) ||
-      ::read(gStreamFd, &ack, 1) != 1) {
+  if (::write(fd, message, sizeof message) != static_cast<ssize_t>(kSmall) ||
+      ::read(fd, &ack, 1) != 1) {
     return -1;
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -183,12 +452,13 @@ int64_t gOnewaySent = 0;
 
 // Seconds for one batch of one-way calls, until the service has run them all.
 double binderOnewayBatch() {
+  const std::string text(kSmall, 'x');
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kBatch; ++i) {
     AParcel* in = nullptr;
     AParcel* out = nullptr;
     if (AIBinder_prepareTransaction(gService, &in) != STATUS_OK ||
-        AParcel_writeString(in, gText.data(), static_cast<int32_t>(gText.size())) != STATUS_OK ||
+        AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) != STATUS_OK ||
         AIBinder_transact(gService, kCount, &in, &out, FLAG_ONEWAY) != STATUS_OK) {
       AParcel_delete(in);
       return -1;
@@ -208,23 +478,10 @@ double binderOnewayBatch() {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-template <typename F>
-double nanosPerCall(F call, int64_t iterations) {
-  const Clock::time_point start = Clock::now();
-  for (int64_t i = 0; i < iterations; ++i) call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-         static_cast<double>(iterations);
-}
-
 // The baselines come from their own benchmarks, which run first; when those were filtered out,
-// they are measured here.
-double gRawRoundTripNs = 0;
+// they are measured where they are needed.
 double gRawStreamRate = 0;
-
-double rawRoundTripNs() {
-  if (gRawRoundTripNs <= 0) gRawRoundTripNs = nanosPerCall(rawRoundTrip, 20000);
-  return gRawRoundTripNs;
-}
+double gRawParallelSeconds = 0;
 
 double rawStreamRate() {
   if (gRawStreamRate <= 0) {
@@ -235,119 +492,215 @@ double rawStreamRate() {
   return gRawStreamRate;
 }
 
-void BM_RawPingPong(benchmark::State& state) {
-  const Clock::time_point start = Clock::now();
+template <typename Batch>
+double runBatches(benchmark::State& state, Batch batch, int64_t itemsPerBatch) {
+  double seconds = 0;
   for (auto _ : state) {
-    if (!rawRoundTrip()) state.SkipWithError("raw ping-pong failed");
+    const double s = batch();
+    if (s < 0) {
+      state.SkipWithError("batch failed");
+      break;
+    }
+    state.SetIterationTime(s);
+    seconds += s;
   }
-  gRawRoundTripNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
-  state.counters["round_trip_us"] = gRawRoundTripNs / 1000;
+  state.SetItemsProcessed(state.iterations() * itemsPerBatch);
+  return seconds > 0 ? static_cast<double>(state.iterations()) *
+                           static_cast<double>(itemsPerBatch) / seconds
+                     : 0;
 }
-BENCHMARK(BM_RawPingPong);
-
-void BM_BinderTwoWayCall(benchmark::State& state) {
-  const Clock::time_point start = Clock::now();
-  for (auto _ : state) {
-    if (!binderRoundTrip()) state.SkipWithError("two-way call failed");
-  }
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
-  state.counters["round_trip_us"] = ns / 1000;
-  state.counters["round_trip_vs_raw"] = ns / rawRoundTripNs();
-}
-BENCHMARK(BM_BinderTwoWayCall);
 
 void BM_RawStream(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double batch = rawStreamBatch();
-    if (batch < 0) {
-      state.SkipWithError("raw stream failed");
-      break;
-    }
-    state.SetIterationTime(batch);
-    seconds += batch;
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  if (seconds > 0) gRawStreamRate = static_cast<double>(state.iterations()) * kBatch / seconds;
+  placeBoth(kPinned);
+  gRawStreamRate = runBatches(state, rawStreamBatch, kBatch);
   state.counters["msgs_per_s"] = gRawStreamRate;
 }
-BENCHMARK(BM_RawStream)->UseManualTime();
 
 void BM_BinderOnewayCalls(benchmark::State& state) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double batch = binderOnewayBatch();
-    if (batch < 0) {
-      state.SkipWithError("one-way calls failed");
-      break;
-    }
-    state.SetIterationTime(batch);
-    seconds += batch;
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  const double rate = seconds > 0 ? static_cast<double>(state.iterations()) * kBatch / seconds : 0;
+  placeBoth(kPinned);
+  const double rate = runBatches(state, binderOnewayBatch, kBatch);
   state.counters["msgs_per_s"] = rate;
   state.counters["oneway_rate_vs_raw"] = rate / rawStreamRate();
 }
-BENCHMARK(BM_BinderOnewayCalls)->UseManualTime();
 
-// Pins this process (and the threads it starts later) to the `index`-th CPU it may run on.
-void pinToCpu(int index) {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed) || seen++ != index) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    (void)::sched_setaffinity(0, sizeof one, &one);
-    return;
+// Seconds for kParallelThreads threads to make kParallelCalls calls each, raw or ours.
+double parallelBatch(bool raw) {
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable go;
+  bool started = false;
+  for (int t = 0; t < kParallelThreads; ++t) {
+    threads.emplace_back([&, t] {
+      char message[kSmall] = {};
+      const std::string text(kSmall, 'x');
+      std::string back;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        go.wait(lock, [&] { return started; });
+      }
+      for (int i = 0; i < kParallelCalls; ++i) {
+        const bool ok = raw ? rawRoundTrip(gSockets.parallel[t][0], message, kSmall)
+                            : binderRoundTrip(text, &back);
+        if (!ok) failed = true;
+      }
+    });
   }
+  const Clock::time_point start = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    started = true;
+  }
+  go.notify_all();
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return failed ? -1 : seconds;
+}
+
+void BM_RawParallel(benchmark::State& state) {
+  placeBoth(kSpread);
+  const double rate = runBatches(
+      state, [] { return parallelBatch(true); }, kParallelThreads * kParallelCalls);
+  gRawParallelSeconds = kParallelThreads * kParallelCalls / rate;
+  state.counters["calls_per_s"] = rate;
+}
+
+void BM_BinderParallel(benchmark::State& state) {
+  placeBoth(kSpread);
+  (void)parallelBatch(false);  // opens the session's channels
+  const double rate = runBatches(
+      state, [] { return parallelBatch(false); }, kParallelThreads * kParallelCalls);
+  if (gRawParallelSeconds <= 0) {
+    double seconds = 0;
+    for (int i = 0; i < 5; ++i) seconds += parallelBatch(true);
+    gRawParallelSeconds = seconds / 5;
+  }
+  state.counters["calls_per_s"] = rate;
+  state.counters["parallel_vs_raw"] =
+      rate * gRawParallelSeconds / (kParallelThreads * kParallelCalls);
+}
+
+// ---- in one process ----
+#if TRANSPORT_BENCH_LOCAL_PROXY
+
+namespace ztchip = ::aidl::vendor::zelto::hardware::ztchipsrvsat;
+
+std::shared_ptr<ztchip_example::ChipService> localService() {
+  static const std::shared_ptr<ztchip_example::ChipService> service = [] {
+    auto s = ndk::SharedRefBase::make<ztchip_example::ChipService>();
+    s->shutdown();  // no periodic reports in the background
+    return s;
+  }();
+  return service;
+}
+
+double gDirectNs = 0;
+
+template <typename Interface>
+double nanosPerGetSatType(benchmark::State& state, Interface* target) {
+  int32_t type = 0;
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(target);
+    if (!target->getSatType(&type).isOk()) state.SkipWithError("getSatType failed");
+    benchmark::DoNotOptimize(type);
+  }
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+         static_cast<double>(state.iterations());
+}
+
+void BM_DirectCall(benchmark::State& state) {
+  place(kPinned, 0);
+  std::shared_ptr<ztchip::IZtChipSrvSat> service = localService();
+  gDirectNs = nanosPerGetSatType(state, service.get());
+  state.counters["call_ns"] = gDirectNs;
+}
+
+void BM_LocalProxyCall(benchmark::State& state) {
+  place(kPinned, 0);
+  auto proxy = ndk::SharedRefBase::make<ztchip::BpZtChipSrvSat>(localService()->asBinder());
+  std::shared_ptr<ztchip::IZtChipSrvSat> asInterface = proxy;
+  const uint64_t allocationsBefore = gAllocations.load();
+  const double ns = nanosPerGetSatType(state, asInterface.get());
+  const uint64_t allocations = gAllocations.load() - allocationsBefore;
+  state.counters["call_ns"] = ns;
+  state.counters["allocs_per_call"] =
+      static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  if (gDirectNs <= 0) {
+    int32_t type = 0;
+    std::shared_ptr<ztchip::IZtChipSrvSat> direct = localService();
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 100000; ++i) {
+      benchmark::DoNotOptimize(direct);
+      (void)direct->getSatType(&type);
+    }
+    gDirectNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 100000;
+  }
+  state.counters["local_proxy_vs_direct"] = ns / gDirectNs;
+}
+
+#endif  // TRANSPORT_BENCH_LOCAL_PROXY
+
+void registerBenchmarks() {
+  for (size_t size : kSizes) {
+    const auto arg = static_cast<int64_t>(size);
+    benchmark::RegisterBenchmark("BM_RawPingPong", BM_RawPingPong)->Arg(arg);
+    benchmark::RegisterBenchmark("BM_BinderTwoWayCall", BM_BinderTwoWayCall)->Arg(arg);
+  }
+  benchmark::RegisterBenchmark("BM_BinderAllocations", BM_BinderAllocations)->Iterations(10000);
+  benchmark::RegisterBenchmark("BM_RawStream", BM_RawStream)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_BinderOnewayCalls", BM_BinderOnewayCalls)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_RawParallel", BM_RawParallel)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_BinderParallel", BM_BinderParallel)->UseManualTime();
+#if TRANSPORT_BENCH_LOCAL_PROXY
+  benchmark::RegisterBenchmark("BM_DirectCall", BM_DirectCall);
+  benchmark::RegisterBenchmark("BM_LocalProxyCall", BM_LocalProxyCall);
+#endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // By default the scheduler places both processes, as it does for a service and its clients.
-  // TRANSPORT_BENCH_PIN=1 pins them to two CPUs: steadier figures, but a raw ping-pong between two
-  // otherwise idle pinned CPUs reaches a regime of cheap wake-ups that any work per call leaves.
-  const bool pin = std::getenv("TRANSPORT_BENCH_PIN") != nullptr;
-  int pingPong[2], stream[2], binder[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pingPong) != 0 ||
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, stream) != 0 ||
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, binder) != 0) {
-    return 1;
+  if (const char* pin = std::getenv("TRANSPORT_BENCH_PIN")) gPin = std::string(pin) != "0";
+  Sockets& s = gSockets;
+  bool ok = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.stream) == 0 &&
+            ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.binder) == 0;
+  for (auto& pair : s.sized)
+    ok = ok && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
+  for (auto& pair : s.parallel) {
+    ok = ok && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
   }
+  if (!ok) return 1;
+  auto closeSide = [&](int side) {
+    for (auto& pair : s.sized) ::close(pair[side]);
+    for (auto& pair : s.parallel) ::close(pair[side]);
+    ::close(s.stream[side]);
+    ::close(s.binder[side]);
+  };
   const pid_t server = ::fork();
   if (server < 0) return 1;
   if (server == 0) {
-    if (pin) pinToCpu(1);
-    ::close(pingPong[0]);
-    ::close(stream[0]);
-    ::close(binder[0]);
-    _exit(runServer(pingPong[1], stream[1], binder[1]));
+    closeSide(0);
+    place(kPinned, 1);
+    _exit(runServer(s));
   }
-  if (pin) pinToCpu(0);
-  ::close(pingPong[1]);
-  ::close(stream[1]);
-  ::close(binder[1]);
-  gPingPongFd = pingPong[0];
-  gStreamFd = stream[0];
-  if (ABinderHost_joinSocketPair(binder[0], nullptr, &gService) != STATUS_OK ||
+  closeSide(1);
+  place(kPinned, 0);
+  if (ABinderHost_joinSocketPair(s.binder[0], nullptr, &gService) != STATUS_OK ||
       !AIBinder_associateClass(gService, benchClass())) {
     return 1;
   }
 
+  registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
   (void)ABinderHost_disconnect(gService);
   AIBinder_decStrong(gService);
-  ::close(gPingPongFd);
-  ::close(gStreamFd);
+  for (auto& pair : s.sized) ::close(pair[0]);
+  for (auto& pair : s.parallel) ::close(pair[0]);
+  ::close(s.stream[0]);
   int status = 0;
   ::waitpid(server, &status, 0);
   return 0;
