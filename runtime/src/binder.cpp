@@ -6,6 +6,7 @@
 #include <binder_host/testing.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -57,8 +58,11 @@ struct Observer {
 };
 std::mutex gObserverMutex;
 Observer gObserver{nullptr, nullptr};
+// Whether an observer is set, read without the lock by every transaction (tests alone set one).
+std::atomic<bool> gObserverSet{false};
 
 Observer currentObserver() {
+  if (!gObserverSet.load(std::memory_order_acquire)) return Observer{nullptr, nullptr};
   std::lock_guard<std::mutex> lock(gObserverMutex);
   return gObserver;
 }
@@ -237,7 +241,7 @@ binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
   *in = nullptr;
   const AIBinder_Class* clazz = binder->getClass();
   if (clazz == nullptr) return STATUS_INVALID_OPERATION;
-  std::unique_ptr<AParcel> parcel(AParcel_create());
+  binder_host::ParcelPtr parcel(AParcel_create());
   if (!parcel) return STATUS_NO_MEMORY;
   if (auto s = AParcel_writeString(parcel.get(), clazz->descriptor.data(),
                                    static_cast<int32_t>(clazz->descriptor.size()));
@@ -250,7 +254,7 @@ binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
 
 binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, AParcel** in,
                                   AParcel** out, binder_flags_t flags) {
-  std::unique_ptr<AParcel> request;
+  binder_host::ParcelPtr request;
   if (in != nullptr) request.reset(std::exchange(*in, nullptr));
   if (out == nullptr) return STATUS_UNEXPECTED_NULL;
   *out = nullptr;
@@ -261,7 +265,7 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
     observer.fn(observer.cookie, binder, code, request.get(), flags);
   }
 
-  std::unique_ptr<AParcel> reply(AParcel_create());
+  binder_host::ParcelPtr reply(AParcel_create());
   if (!reply) return STATUS_NO_MEMORY;
   const AIBinder_Class* clazz = binder->getClass();
   const binder_host::recording::Start recording = binder_host::recording::transactionStart();
@@ -312,6 +316,7 @@ uid_t AIBinder_getCallingUid() {
 void ABinderHost_setTransactionObserver(ABinderHost_TransactionObserver observer, void* cookie) {
   std::lock_guard<std::mutex> lock(binder_host::gObserverMutex);
   binder_host::gObserver = {observer, cookie};
+  binder_host::gObserverSet.store(observer != nullptr, std::memory_order_release);
 }
 
 }  // extern "C"

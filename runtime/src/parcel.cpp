@@ -1,11 +1,13 @@
 // AParcel: typed reads and writes over the layout described in parcel_internal.h.
 #include <android/binder_parcel.h>
 #include <binder_host/testing.h>
+#include <binder_host/transport.h>
 
 #include <cstring>
 #include <new>
 
 #include "binder_internal.h"
+#include "copy_bytes.h"
 #include "parcel_internal.h"
 
 namespace binder_host {
@@ -14,12 +16,16 @@ uint8_t* reserveWrite(AParcel& parcel, size_t len) {
   const size_t pos = parcel.position;
   if (len > kMaxParcelSize || pos > kMaxParcelSize - len) return nullptr;
   const size_t end = pos + len;
-  if (end > parcel.data.size()) {
+  const size_t size = parcel.data.size();
+  if (end > size) {
     try {
-      parcel.data.resize(end);  // also zero-fills a gap left by setDataPosition past the end
+      parcel.data.resize(end);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
+    // New bytes are not cleared: the caller fills its room, and a gap left by setDataPosition
+    // past the end reads as zeros.
+    if (pos > size) std::memset(parcel.data.data() + size, 0, pos - size);
   }
   return parcel.data.data() + pos;
 }
@@ -35,6 +41,69 @@ binder_status_t readRaw(const AParcel& parcel, void* dst, size_t len) {
 
 size_t remaining(const AParcel& parcel) {
   return parcel.position < parcel.data.size() ? parcel.data.size() - parcel.position : 0;
+}
+
+namespace {
+
+// Parcels this thread deleted, with the room of their data, for its next AParcel_create: each
+// call makes and drops a request and a reply, and reusing them saves their allocations (and the
+// page faults of a large payload's fresh buffer). Bounded per thread in count and bytes.
+class ThreadParcels {
+ public:
+  static constexpr size_t kMaxParcels = 4;
+  static constexpr size_t kMaxBytes = 2 * size_t{ABINDER_HOST_MAX_TRANSACTION_SIZE};
+
+  ThreadParcels() = default;
+  ThreadParcels(const ThreadParcels&) = delete;
+  ThreadParcels& operator=(const ThreadParcels&) = delete;
+  ~ThreadParcels() {
+    gone = true;
+    for (size_t i = 0; i < count_; ++i) delete parcels_[i];
+  }
+
+  AParcel* take() {
+    if (count_ == 0) return nullptr;
+    AParcel* parcel = parcels_[--count_];
+    bytes_ -= parcel->data.capacity();
+    return parcel;
+  }
+  bool give(AParcel* parcel) {
+    if (count_ == kMaxParcels) return false;
+    if (parcel->data.capacity() > kMaxBytes - bytes_) ByteBuffer().swap(parcel->data);
+    bytes_ += parcel->data.capacity();
+    parcels_[count_++] = parcel;
+    return true;
+  }
+
+  // Set once this thread's cache is destroyed (at thread exit); later parcels are not cached.
+  static thread_local bool gone;
+
+ private:
+  AParcel* parcels_[kMaxParcels] = {};
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+};
+
+thread_local bool ThreadParcels::gone = false;
+thread_local ThreadParcels tParcels;
+
+}  // namespace
+
+AParcel* ParcelCache::take() {
+  if (!ThreadParcels::gone) {
+    if (AParcel* parcel = tParcels.take()) return parcel;
+  }
+  return new (std::nothrow) AParcel;
+}
+
+void ParcelCache::give(AParcel* parcel) {
+  if (parcel == nullptr) return;
+  // Releasing the binders may run user code (a last reference's onDestroy), which may make and
+  // drop parcels of its own: that happens before this one is cached.
+  parcel->objects.clear();
+  parcel->data.clear();
+  parcel->position = 0;
+  if (ThreadParcels::gone || !tParcels.give(parcel)) delete parcel;
 }
 
 }  // namespace binder_host
@@ -67,7 +136,7 @@ binder_status_t writeCounted(AParcel& parcel, int32_t count, const void* payload
   uint8_t* room = reserveWrite(parcel, total);
   if (room == nullptr) return STATUS_NO_MEMORY;
   std::memcpy(room, &count, sizeof count);
-  if (bytes != 0) std::memcpy(room + sizeof count, payload, bytes);
+  if (bytes != 0) binder_host::copyBytes(room + sizeof count, payload, bytes);
   std::memset(room + sizeof count + bytes, 0, total - sizeof count - bytes);
   parcel.position += total;
   return STATUS_OK;
@@ -118,7 +187,7 @@ binder_status_t readLength(const AParcel& parcel, size_t elementSize, bool nulTe
 
 // Copies the payload of a checked length into `buffer` and moves past its padding.
 void consumePayload(const AParcel& parcel, void* buffer, size_t bytes, size_t body) {
-  if (bytes != 0) std::memcpy(buffer, parcel.data.data() + parcel.position, bytes);
+  if (bytes != 0) binder_host::copyBytes(buffer, parcel.data.data() + parcel.position, bytes);
   // The padding may be cut short at the very end of the data; the position then lies past it,
   // where the next read fails.
   parcel.position += padded4(body);
@@ -158,11 +227,11 @@ binder_status_t writeArray(AParcel* parcel, const Elem* arrayData, int32_t lengt
 extern "C" {
 
 AParcel* AParcel_create() {
-  return new (std::nothrow) AParcel;
+  return binder_host::ParcelCache::take();
 }
 
 void AParcel_delete(AParcel* parcel) {
-  delete parcel;
+  binder_host::ParcelCache::give(parcel);
 }
 
 int32_t AParcel_getDataSize(const AParcel* parcel) {

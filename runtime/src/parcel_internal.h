@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "binder_internal.h"
+#include "byte_buffer.h"
 
 // Wire layout of our parcels (host byte order; every value padded to a multiple of 4 bytes):
 //
@@ -44,7 +46,7 @@ struct AParcel {
     binder_host::StrongBinder binder;
   };
 
-  std::vector<uint8_t> data;
+  binder_host::ByteBuffer data;
   // Reads move the position through a const AParcel*, as the C API has it. May exceed data.size().
   mutable size_t position = 0;
   // Entry i is the binder whose tag (followed by the index i) sits at objects[i].offset. The
@@ -59,6 +61,19 @@ constexpr size_t kMaxParcelSize = static_cast<size_t>(std::numeric_limits<int32_
 constexpr size_t padded4(size_t n) {
   return (n + 3) & ~static_cast<size_t>(3);
 }
+
+// Where AParcel_create and AParcel_delete get and put parcels: a small per-thread cache that
+// keeps a deleted parcel's data room (emptied, its binders released) for the next one.
+struct ParcelCache {
+  static AParcel* take();  // an empty parcel, or null without memory
+  static void give(AParcel* parcel);
+};
+
+// Owns a parcel made by AParcel_create.
+struct ParcelDeleter {
+  void operator()(AParcel* parcel) const { ParcelCache::give(parcel); }
+};
+using ParcelPtr = std::unique_ptr<AParcel, ParcelDeleter>;
 
 // The read/write primitives every typed parcel function goes through.
 //

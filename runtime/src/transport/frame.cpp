@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "copy_bytes.h"
+
 namespace binder_host::transport {
 
 namespace {
@@ -87,7 +89,7 @@ void appendFrame(std::vector<uint8_t>* out, const FrameHeader& h, const void* da
   uint8_t* p = out->data() + at;
   std::memcpy(p, &h, sizeof h);
   p += sizeof h;
-  if (h.dataSize != 0) std::memcpy(p, data, h.dataSize);
+  if (h.dataSize != 0) copyBytes(p, data, h.dataSize);
   p += h.dataSize;
   if (h.objectCount != 0) std::memcpy(p, objects, h.objectCount * sizeof(WireObject));
 }
