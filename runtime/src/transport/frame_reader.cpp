@@ -1,7 +1,9 @@
 // The frame reader.
 #include "transport/frame_reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace binder_host::transport {
 
@@ -33,8 +35,40 @@ FrameReader::Result FrameReader::fill(Stream& stream, size_t need, Deadline dead
   return Result::kFrame;
 }
 
+// The header at begin_ has been checked; begin_ moves past it and past the body.
+FrameReader::Result FrameReader::readBody(Stream& stream, const FrameHeader& header,
+                                          ByteBuffer* body, Deadline deadline) {
+  const size_t size = bodySize(header);
+  try {
+    body->resize(size);
+  } catch (const std::bad_alloc&) {
+    return Result::kError;
+  }
+  begin_ += sizeof header;
+  const size_t buffered = std::min(end_ - begin_, size);
+  if (buffered != 0) std::memcpy(body->data(), buffer_.data() + begin_, buffered);
+  begin_ += buffered;
+  for (size_t have = buffered; have < size;) {
+    size_t got = 0;
+    switch (stream.read(body->data() + have, size - have, &got, &ancillary_, deadline)) {
+      case IoResult::kOk:
+        have += got;
+        break;
+      case IoResult::kClosed:
+        return Result::kEof;
+      case IoResult::kTimedOut:
+        return Result::kTimedOut;
+      case IoResult::kBadAncillary:
+        return Result::kMalformed;
+      case IoResult::kError:
+        return Result::kError;
+    }
+  }
+  return Result::kFrame;
+}
+
 FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError* why,
-                                      Deadline deadline) {
+                                      Deadline deadline, ByteBuffer* body) {
   if (why != nullptr) *why = DecodeError::kNone;
   if (broken_) return Result::kMalformed;
   begin_ += lastFrameSize_;
@@ -43,7 +77,7 @@ FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError*
     begin_ = end_ = 0;
     // A large frame's buffer is not kept for the life of the stream.
     if (buffer_.size() > 4 * initialCapacity_ && buffer_.size() > (256u << 10)) {
-      std::vector<uint8_t>().swap(buffer_);
+      ByteBuffer().swap(buffer_);
     }
   }
   if (buffer_.size() < initialCapacity_) buffer_.resize(initialCapacity_);
@@ -68,6 +102,19 @@ FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError*
     if (why != nullptr) *why = e;
     broken_ = true;
     return Result::kMalformed;
+  }
+  if (body != nullptr) {
+    // Part of the frame is consumed whatever happens: the stream cannot be read further.
+    if (Result r = readBody(stream, header, body, deadline); r != Result::kFrame) {
+      broken_ = true;
+      return r;
+    }
+    if (DecodeError e = decodeBody(header, body->data(), frame); e != DecodeError::kNone) {
+      if (why != nullptr) *why = e;
+      broken_ = true;
+      return Result::kMalformed;
+    }
+    return Result::kFrame;
   }
   // checkHeader bounds the body, so this never grows past the largest legal frame.
   const size_t total = frameSize(header);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "byte_buffer.h"
 #include "transport/frame.h"
 #include "transport/stream.h"
 
@@ -24,9 +25,12 @@ class FrameReader {
 
   explicit FrameReader(size_t initialCapacity) : initialCapacity_(initialCapacity) {}
 
-  // Blocks until one whole frame has arrived or the deadline passes.
+  // Blocks until one whole frame has arrived or the deadline passes. With `body`, the frame's
+  // body (data, then objects) is read into it, straight from the stream past what was already
+  // buffered, and `frame->data` points there: the caller can take the bytes as they are (a
+  // parcel's data) instead of copying them. `body` is resized to the body and keeps its room.
   Result next(Stream& stream, Frame* frame, DecodeError* why = nullptr,
-              Deadline deadline = Deadline::never());
+              Deadline deadline = Deadline::never(), ByteBuffer* body = nullptr);
 
   // Descriptors that arrived with the frames, in order. Invalid when none is waiting.
   UniqueFd takeFd();
@@ -38,9 +42,10 @@ class FrameReader {
 
  private:
   Result fill(Stream& stream, size_t need, Deadline deadline);
+  Result readBody(Stream& stream, const FrameHeader& header, ByteBuffer* body, Deadline deadline);
 
   const size_t initialCapacity_;
-  std::vector<uint8_t> buffer_;
+  ByteBuffer buffer_;
   size_t begin_ = 0;  // first unconsumed byte
   size_t end_ = 0;    // one past the last received byte
   size_t lastFrameSize_ = 0;

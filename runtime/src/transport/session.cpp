@@ -62,14 +62,15 @@ class SessionThreadScope {
 
 // The data buffers of the last parcels this thread served, lent to the next ones: a reply goes
 // out the moment its handler returns, and an allocation less before that shows in every round
-// trip. A nested transaction served meanwhile finds no spare and allocates its own.
-thread_local std::vector<uint8_t> tSpareIn;
-thread_local std::vector<uint8_t> tSpareOut;
-constexpr size_t kMaxSpareCapacity = 64 << 10;
+// trip (a large one's fresh buffer costs a page fault per page). Kept up to the largest legal
+// parcel. A nested transaction served meanwhile finds no spare and allocates its own.
+thread_local ByteBuffer tSpareIn;
+thread_local ByteBuffer tSpareOut;
+constexpr size_t kMaxSpareCapacity = kMaxDataSize;
 
 class SpareData {
  public:
-  SpareData(AParcel* parcel, std::vector<uint8_t>* spare) : parcel_(parcel), spare_(spare) {
+  SpareData(AParcel* parcel, ByteBuffer* spare) : parcel_(parcel), spare_(spare) {
     parcel_->data.swap(*spare_);
     parcel_->data.clear();
   }
@@ -84,7 +85,7 @@ class SpareData {
 
  private:
   AParcel* const parcel_;
-  std::vector<uint8_t>* const spare_;
+  ByteBuffer* const spare_;
 };
 
 const char* malformedReason(DecodeError error) {
@@ -379,12 +380,11 @@ binder_status_t Session::checkedObjects(const AParcel& parcel, std::vector<WireO
   return objects_.exportObjects(parcel, objects);
 }
 
-bool Session::importParcel(const Frame& frame, AParcel* parcel) {
-  try {
-    parcel->data.assign(frame.data, frame.data + frame.header.dataSize);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+bool Session::importParcel(const Frame& frame, ByteBuffer* body, AParcel* parcel) {
+  // The body is the data followed by the objects: the data stays where it was read, and the
+  // parcel's old room goes to the next read.
+  parcel->data.swap(*body);
+  parcel->data.resize(frame.header.dataSize);
   parcel->position = 0;
   return objects_.importObjects(frame.objects, &parcel->objects);
 }
@@ -579,7 +579,8 @@ binder_status_t Session::call(uint64_t target, transaction_code_t code, const AP
 binder_status_t Session::awaitReply(Channel* channel, AParcel* out, Deadline deadline) {
   while (true) {
     DecodeError why = DecodeError::kNone;
-    switch (channel->reader.next(*channel->stream, &channel->frame, &why, deadline)) {
+    switch (
+        channel->reader.next(*channel->stream, &channel->frame, &why, deadline, &channel->body)) {
       case FrameReader::Result::kFrame:
         break;
       case FrameReader::Result::kTimedOut:
@@ -596,7 +597,7 @@ binder_status_t Session::awaitReply(Channel* channel, AParcel* out, Deadline dea
     const Frame& frame = channel->frame;
     if (frame.header.kind == kReply) {
       const auto status = static_cast<binder_status_t>(frame.header.code);
-      if (status == STATUS_OK && !importParcel(frame, out)) {
+      if (status == STATUS_OK && !importParcel(frame, &channel->body, out)) {
         channel->broken = true;
         close("a reply names objects the peer was never given");
         return STATUS_DEAD_OBJECT;
@@ -643,9 +644,17 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
   }
   AParcel in;
   AParcel out;
-  SpareData spareIn(&in, &tSpareIn);
   SpareData spareOut(&out, &tSpareOut);
-  if (!importParcel(frame, &in)) {
+  // The request's room goes back to the channel for the next frame (unless a nested call on the
+  // channel took it meanwhile: then the nested reply's room stays there).
+  struct GiveBack {
+    ~GiveBack() {
+      if (channelBody->capacity() == 0) channelBody->swap(parcel->data);
+    }
+    ByteBuffer* channelBody;
+    AParcel* parcel;
+  } giveBack{&channel->body, &in};
+  if (!importParcel(frame, &channel->body, &in)) {
     close("a transaction names objects the peer was never given");
     return Served::kBroken;
   }
@@ -742,7 +751,8 @@ void Session::serveChannel(ServingThread* self) {
   Channel& channel = *self->channel;
   while (!channel.broken) {
     DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = channel.reader.next(*channel.stream, &channel.frame, &why);
+    const FrameReader::Result result = channel.reader.next(*channel.stream, &channel.frame, &why,
+                                                           Deadline::never(), &channel.body);
     if (result == FrameReader::Result::kMalformed) {
       close(malformedReason(why));
       break;

@@ -57,6 +57,7 @@ struct Channel {
   std::unique_ptr<Stream> stream;
   FrameReader reader{4096};
   Frame frame;
+  ByteBuffer body;      // the body of `frame`, until a parcel takes it
   bool broken = false;  // left mid-frame (a call timed out on it): never used again
 };
 
@@ -111,8 +112,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   [[nodiscard]] binder_status_t checkedObjects(const AParcel& parcel,
                                                std::vector<WireObject>* objects);
-  // Rebuilds a parcel from a frame. False when the frame names objects it must not.
-  [[nodiscard]] bool importParcel(const Frame& frame, AParcel* parcel);
+  // Rebuilds a parcel from a frame whose body was read into `body`, taking the bytes (the
+  // parcel's old room goes to `body`). False when the frame names objects it must not.
+  [[nodiscard]] bool importParcel(const Frame& frame, ByteBuffer* body, AParcel* parcel);
 
   [[nodiscard]] binder_status_t acquireChannel(std::shared_ptr<Channel>* out, Deadline deadline);
   void releaseChannel(std::shared_ptr<Channel> channel);
