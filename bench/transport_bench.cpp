@@ -65,6 +65,11 @@ void* countedAlloc(std::size_t size) {
 }
 }  // namespace
 
+// The replacements below pair malloc with free across inlined callers, which gcc cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   if (void* p = countedAlloc(size)) return p;
   throw std::bad_alloc();

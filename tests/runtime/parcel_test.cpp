@@ -526,3 +526,81 @@ TEST(ParcelTest, TruncationAndBitFlipSweep) {
 }
 
 }  // namespace
+
+namespace {
+
+const AIBinder_Class* plainClass() {
+  static const AIBinder_Class* c = AIBinder_Class_define(
+      "test.runtime.IPlain", [](void*) -> void* { return nullptr; }, [](void*) {},
+      [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+        return STATUS_OK;
+      });
+  return c;
+}
+
+}  // namespace
+
+// A deleted parcel's room is reused by the next one on the thread: what the next one shows must
+// never depend on what the old one held, and the old one's binders go at delete.
+TEST(ParcelTest, ReusedParcelsStartEmptyAndReleaseTheirBinders) {
+  AIBinder* binder = AIBinder_new(plainClass(), nullptr);
+  ASSERT_NE(binder, nullptr);
+  const Bytes dirty(4096, 0xff);
+  for (int round = 0; round < 6; ++round) {  // more rounds than parcels a thread keeps
+    SCOPED_TRACE(round);
+    AParcel* old = AParcel_create();
+    ASSERT_EQ(AParcel_writeByteArray(old, reinterpret_cast<const int8_t*>(dirty.data()),
+                                     static_cast<int32_t>(dirty.size())),
+              STATUS_OK);
+    ASSERT_EQ(AParcel_writeStrongBinder(old, binder), STATUS_OK);
+    EXPECT_EQ(AIBinder_debugGetRefCount(binder), 2);
+    AParcel_delete(old);
+    EXPECT_EQ(AIBinder_debugGetRefCount(binder), 1);
+
+    ndk::ScopedAParcel fresh(AParcel_create());
+    EXPECT_EQ(AParcel_getDataSize(fresh.get()), 0);
+    EXPECT_EQ(AParcel_getDataPosition(fresh.get()), 0);
+    int32_t v = 99;
+    EXPECT_EQ(AParcel_readInt32(fresh.get(), &v), STATUS_NOT_ENOUGH_DATA);
+    // The slot of the old binder is no object of the new parcel.
+    ASSERT_EQ(AParcel_writeInt32(fresh.get(), 1), STATUS_OK);
+    ASSERT_EQ(AParcel_writeInt32(fresh.get(), 0), STATUS_OK);
+    ASSERT_EQ(AParcel_setDataPosition(fresh.get(), 0), STATUS_OK);
+    AIBinder* read = nullptr;
+    EXPECT_EQ(AParcel_readStrongBinder(fresh.get(), &read), STATUS_BAD_VALUE);
+    // A gap left past the end reads as zeros, not as the old bytes in the reused room.
+    ASSERT_EQ(AParcel_setDataPosition(fresh.get(), 64), STATUS_OK);
+    ASSERT_EQ(AParcel_writeInt32(fresh.get(), 2), STATUS_OK);
+    const Bytes bytes = bytesOf(fresh.get());
+    ASSERT_EQ(bytes.size(), 68u);
+    EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 64), Bytes(56, 0));
+  }
+  AIBinder_decStrong(binder);
+}
+
+// Payload copies meet the caller's buffers at every offset, including the few bytes past a page
+// boundary where glibc's fast path is slow and a different copy is used.
+TEST(ParcelTest, LargePayloadsRoundTripAtEveryRelativeOffset) {
+  const Bytes payload = [] {
+    Bytes b(5000);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 31 + 7);
+    return b;
+  }();
+  Bytes source(payload.size() + 4096 + 128);
+  for (const size_t length : {size_t{1023}, size_t{1024}, size_t{4097}, payload.size()}) {
+    for (size_t shift = 0; shift < 4096 + 96; shift += (shift < 96 || shift > 4000) ? 1 : 512) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " shift " << shift);
+      std::memcpy(source.data() + shift, payload.data(), length);
+      ndk::ScopedAParcel parcel(AParcel_create());
+      ASSERT_EQ(AParcel_writeByteArray(parcel.get(),
+                                       reinterpret_cast<const int8_t*>(source.data() + shift),
+                                       static_cast<int32_t>(length)),
+                STATUS_OK);
+      ASSERT_EQ(AParcel_setDataPosition(parcel.get(), 0), STATUS_OK);
+      std::vector<uint8_t> back;
+      ASSERT_EQ(ndk::AParcel_readData(parcel.get(), &back), STATUS_OK);
+      ASSERT_EQ(back.size(), length);
+      ASSERT_EQ(std::memcmp(back.data(), payload.data(), length), 0);
+    }
+  }
+}
