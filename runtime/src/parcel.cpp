@@ -48,50 +48,38 @@ namespace {
 // Parcels this thread deleted, with the room of their data, for its next AParcel_create: each
 // call makes and drops a request and a reply, and reusing them saves their allocations (and the
 // page faults of a large payload's fresh buffer). Bounded per thread in count and bytes.
-class ThreadParcels {
- public:
+//
+// Trivially destructible and in the initial-exec model: reached twice per call without a TLS
+// lookup or an init guard, and still readable while the thread exits; ThreadParcelsReaper,
+// armed by the first parcel kept, frees what is left then.
+struct ThreadParcels {
   static constexpr size_t kMaxParcels = 4;
   static constexpr size_t kMaxBytes = 2 * size_t{ABINDER_HOST_MAX_TRANSACTION_SIZE};
 
-  ThreadParcels() = default;
-  ThreadParcels(const ThreadParcels&) = delete;
-  ThreadParcels& operator=(const ThreadParcels&) = delete;
-  ~ThreadParcels() {
-    gone = true;
-    for (size_t i = 0; i < count_; ++i) delete parcels_[i];
-  }
-
-  AParcel* take() {
-    if (count_ == 0) return nullptr;
-    AParcel* parcel = parcels_[--count_];
-    bytes_ -= parcel->data.capacity();
-    return parcel;
-  }
-  bool give(AParcel* parcel) {
-    if (count_ == kMaxParcels) return false;
-    if (parcel->data.capacity() > kMaxBytes - bytes_) ByteBuffer().swap(parcel->data);
-    bytes_ += parcel->data.capacity();
-    parcels_[count_++] = parcel;
-    return true;
-  }
-
-  // Set once this thread's cache is destroyed (at thread exit); later parcels are not cached.
-  static thread_local bool gone;
-
- private:
-  AParcel* parcels_[kMaxParcels] = {};
-  size_t count_ = 0;
-  size_t bytes_ = 0;
+  AParcel* parcels[kMaxParcels];
+  size_t count;
+  size_t bytes;
+  bool armed;  // the reaper is registered
+  bool gone;   // the reaper ran: nothing more is kept
 };
+__attribute__((tls_model("initial-exec"))) thread_local ThreadParcels tParcels{};
 
-thread_local bool ThreadParcels::gone = false;
-thread_local ThreadParcels tParcels;
+struct ThreadParcelsReaper {
+  ~ThreadParcelsReaper() {
+    tParcels.gone = true;
+    while (tParcels.count != 0) delete tParcels.parcels[--tParcels.count];
+  }
+};
+thread_local ThreadParcelsReaper tParcelsReaper;
 
 }  // namespace
 
 AParcel* ParcelCache::take() {
-  if (!ThreadParcels::gone) {
-    if (AParcel* parcel = tParcels.take()) return parcel;
+  ThreadParcels& cache = tParcels;
+  if (cache.count != 0) {
+    AParcel* parcel = cache.parcels[--cache.count];
+    cache.bytes -= parcel->data.capacity();
+    return parcel;
   }
   return new (std::nothrow) AParcel;
 }
@@ -103,7 +91,20 @@ void ParcelCache::give(AParcel* parcel) {
   parcel->objects.clear();
   parcel->data.clear();
   parcel->position = 0;
-  if (ThreadParcels::gone || !tParcels.give(parcel)) delete parcel;
+  ThreadParcels& cache = tParcels;
+  if (cache.gone || cache.count == ThreadParcels::kMaxParcels) {
+    delete parcel;
+    return;
+  }
+  if (!cache.armed) {
+    cache.armed = true;
+    static_cast<void>(&tParcelsReaper);  // constructs it, so that it runs at thread exit
+  }
+  if (parcel->data.capacity() > ThreadParcels::kMaxBytes - cache.bytes) {
+    ByteBuffer().swap(parcel->data);
+  }
+  cache.bytes += parcel->data.capacity();
+  cache.parcels[cache.count++] = parcel;
 }
 
 }  // namespace binder_host

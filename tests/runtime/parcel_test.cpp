@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -602,5 +603,21 @@ TEST(ParcelTest, LargePayloadsRoundTripAtEveryRelativeOffset) {
       ASSERT_EQ(back.size(), length);
       ASSERT_EQ(std::memcmp(back.data(), payload.data(), length), 0);
     }
+  }
+}
+
+// What a thread keeps for reuse goes with the thread (the leak checkers of the asan preset and
+// valgrind see anything left behind).
+TEST(ParcelTest, ParcelsKeptByAThreadGoWhenItExits) {
+  for (int round = 0; round < 8; ++round) {
+    std::thread([] {
+      AParcel* parcels[6];
+      for (AParcel*& p : parcels) {
+        p = AParcel_create();
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(AParcel_writeInt64(p, 7), STATUS_OK);
+      }
+      for (AParcel* p : parcels) AParcel_delete(p);
+    }).join();
   }
 }
