@@ -75,13 +75,14 @@ struct MethodImpl<::ndk::ScopedAStatus (I::*)(Args...), Fn, Code, K> {
   // status and the results were read: the proxy caches are filled on that condition alone.
   template <class Proxy>
   static ::ndk::ScopedAStatus call(Proxy* proxy, Args... args, bool* remoteAnswered = nullptr) {
+    const ::ndk::SpAIBinder binder = proxy->asBinder();
     ::ndk::ScopedAParcel request;
     ::ndk::ScopedAParcel reply;
-    binder_status_t status = AIBinder_prepareTransaction(proxy->asBinder().get(), request.getR());
+    binder_status_t status = AIBinder_prepareTransaction(binder.get(), request.getR());
     if (status == STATUS_OK) status = writeArguments(request.get(), args...);
     if (status != STATUS_OK) return statusFromCode(status);
 
-    status = AIBinder_transact(proxy->asBinder().get(), Code, request.getR(), reply.getR(), flags);
+    status = AIBinder_transact(binder.get(), Code, request.getR(), reply.getR(), flags);
     if (status == STATUS_UNKNOWN_TRANSACTION) {
       if (const std::shared_ptr<I>& fallback = I::getDefaultImpl()) {
         return (fallback.get()->*Fn)(args...);
@@ -96,8 +97,9 @@ struct MethodImpl<::ndk::ScopedAStatus (I::*)(Args...), Fn, Code, K> {
       if (status != STATUS_OK) return statusFromCode(status);
       if (!remote.isOk()) return remote;
       status = readResults(reply.get(), args...);
-      if (status == STATUS_OK && remoteAnswered != nullptr) *remoteAnswered = true;
-      return statusFromCode(status);
+      if (status != STATUS_OK) return statusFromCode(status);
+      if (remoteAnswered != nullptr) *remoteAnswered = true;
+      return remote;  // ok, as read
     }
   }
 
@@ -215,11 +217,10 @@ binder_status_t onTransact(AIBinder* binder, transaction_code_t code, AParcel* o
     const std::string hash = I::hash;
     return AParcel_writeString(out, hash.c_str(), static_cast<int32_t>(hash.size()));
   }
-  std::shared_ptr<I> impl;
-  if (binder != nullptr) {
-    impl = std::static_pointer_cast<I>(::ndk::ICInterface::asInterface(binder));
-  }
-  return dispatch(impl.get());
+  // One reference held for the call, without a second copy to cast it.
+  const std::shared_ptr<::ndk::ICInterface> impl =
+      binder != nullptr ? ::ndk::ICInterface::asInterface(binder) : nullptr;
+  return dispatch(static_cast<I*>(impl.get()));
 }
 
 // The static functions that every interface class has, written once.
