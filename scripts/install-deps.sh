@@ -18,7 +18,7 @@ if ! command -v dpkg-query >/dev/null; then
   for tool in cmake ninja c++ clang++ pkg-config valgrind; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
-  for module in gtest gmock benchmark; do
+  for module in gtest gmock benchmark openssl; do
     pkg-config --exists "$module" 2>/dev/null || missing+=("$module (pkg-config module)")
   done
   if command -v cmake >/dev/null && cmake_too_old; then
@@ -31,7 +31,7 @@ if ! command -v dpkg-query >/dev/null; then
 fi
 
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev valgrind
-          libclang-rt-14-dev pkg-config)
+          libclang-rt-14-dev pkg-config libssl-dev openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,11 +1,14 @@
 // The service process of the end-to-end tests: a chip service built on the binding library,
-// served over descriptor 100 until the peer leaves. Every one-way request is answered through
-// the registered callbacks with values derived from its arguments, so the client can check each.
+// served over descriptor 100 until the peer leaves, or (with `listen ADDRESS OPTIONS...`) at a
+// TCP address until descriptor 100 reaches its end; the chosen port is printed on a line first.
+// Every one-way request is answered through the registered callbacks with values derived from its
+// arguments, so the client can check each.
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <binder_host/transport.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +144,15 @@ class ChipService : public BnZtChipSrvSat {
     // Keeps the call waiting, for a client to see this process die under it.
     if (s == "block") std::this_thread::sleep_for(std::chrono::seconds(60));
     if (s == "fail") return ScopedAStatus::fromServiceSpecificErrorWithMessage(17, "refused");
+    if (s == "whoami") {
+      const char* fingerprint = ABinderHost_getCallingPeerFingerprint();
+      const char* name = ABinderHost_getCallingPeerName();
+      return text("uid=" + std::to_string(AIBinder_getCallingUid()) +
+                      " pid=" + std::to_string(AIBinder_getCallingPid()) +
+                      " fp=" + (fingerprint != nullptr ? fingerprint : "none") +
+                      " cn=" + (name != nullptr ? name : "none"),
+                  out);
+    }
     return text("at:" + s, out);
   }
   ScopedAStatus getSatType(int32_t* out) override {
@@ -216,11 +228,63 @@ class ChipService : public BnZtChipSrvSat {
   std::shared_ptr<IBdChipSrvSatCallback> bdCallback_;
 };
 
+// listen ADDRESS [--cert F] [--key F] [--ca F] [--pin FINGERPRINT] [--plain]
+//               [--death-ms N] [--uid CERTIFICATE=UID]...
+int listen(int argc, char** argv, AIBinder* root) {
+  ABinderHost_NetworkOptions options{};
+  std::vector<ABinderHost_PeerUid> uids;
+  std::vector<std::string> uidKeys;
+  uidKeys.reserve(static_cast<size_t>(argc));
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--plain") {
+      options.insecurePlaintext = 1;
+      continue;
+    }
+    if (value == nullptr) return 2;
+    ++i;
+    if (arg == "--cert") {
+      options.certificateFile = value;
+    } else if (arg == "--key") {
+      options.privateKeyFile = value;
+    } else if (arg == "--ca") {
+      options.caFile = value;
+    } else if (arg == "--pin") {
+      options.peerFingerprint = value;
+    } else if (arg == "--death-ms") {
+      options.deathDetectionMs = static_cast<uint32_t>(std::stoul(value));
+    } else if (arg == "--uid") {
+      const std::string entry = value;
+      const size_t at = entry.rfind('=');
+      if (at == std::string::npos) return 2;
+      uidKeys.push_back(entry.substr(0, at));
+      uids.push_back(
+          {uidKeys.back().c_str(), static_cast<uid_t>(std::stoul(entry.substr(at + 1)))});
+    } else {
+      return 2;
+    }
+  }
+  options.uidMap = uids.data();
+  options.uidMapCount = uids.size();
+  ABinderHost_Server* server = nullptr;
+  const binder_status_t status = ABinderHost_serveAddress(argv[2], root, &options, &server);
+  std::printf("%u\n", status == STATUS_OK ? ABinderHost_Server_port(server) : 0u);
+  std::fflush(stdout);
+  if (status != STATUS_OK) return 1;
+  char byte;
+  while (::read(transport_test::ChildProcess::kPassedFd, &byte, 1) > 0) {
+  }
+  ABinderHost_Server_delete(server);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   auto service = ndk::SharedRefBase::make<ChipService>();
   ndk::SpAIBinder binder = service->asBinder();
+  if (argc >= 3 && std::string(argv[1]) == "listen") return listen(argc, argv, binder.get());
   return ABinderHost_serveSocketPair(transport_test::ChildProcess::kPassedFd, binder.get()) ==
                  STATUS_OK
              ? 0

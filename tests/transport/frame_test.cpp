@@ -51,6 +51,26 @@ Parts channel() {
 Parts onewayDone() {
   return {onewayDoneHeader(4096), {}, {}};
 }
+Parts tokenHello() {
+  return {helloHeader(true, true),
+          std::vector<uint8_t>(kSessionTokenSize, 0x5c),
+          {{0, kSenderObject, 1}}};
+}
+Parts newSessionJoin() {
+  return {joinHeader(kJoinNewSession), {}, {}};
+}
+Parts channelJoin() {
+  return {joinHeader(kJoinClientCalls), std::vector<uint8_t>(kSessionTokenSize, 0x33), {}};
+}
+Parts channelRequest() {
+  return {channelRequestHeader(), {}, {}};
+}
+Parts keepalive() {
+  return {keepaliveHeader(false), {}, {}};
+}
+constexpr Parts (*kEveryKind[])() = {hello,       transaction,    reply,      release,
+                                     channel,     onewayDone,     tokenHello, newSessionJoin,
+                                     channelJoin, channelRequest, keepalive};
 
 // Decodes from a heap copy of exactly the given size, so a read past it is caught by ASan.
 DecodeError decode(const std::vector<uint8_t>& bytes, Frame* frame, size_t* consumed) {
@@ -69,7 +89,15 @@ TEST(FrameTest, ValidFramesDecode) {
                {"failed reply", failedReply()},
                {"release", release()},
                {"channel", channel()},
-               {"one-way done", onewayDone()}};
+               {"one-way done", onewayDone()},
+               {"hello with a session token", tokenHello()},
+               {"join of a new session", newSessionJoin()},
+               {"join of a channel", channelJoin()},
+               {"join of a server's channel",
+                {joinHeader(kJoinServerCalls), std::vector<uint8_t>(kSessionTokenSize, 1), {}}},
+               {"channel request", channelRequest()},
+               {"keepalive", keepalive()},
+               {"keepalive answer", {keepaliveHeader(true), {}, {}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bytes = c.parts.bytes();
@@ -104,7 +132,8 @@ TEST(FrameTest, MalformedFramesGiveTheirError) {
   } cases[] = {
       {"bad magic", transaction, [](Parts& p) { p.header.magic ^= 1; }, DecodeError::kBadMagic},
       {"kind 0", transaction, [](Parts& p) { p.header.kind = 0; }, DecodeError::kBadKind},
-      {"kind 7", transaction, [](Parts& p) { p.header.kind = 7; }, DecodeError::kBadKind},
+      {"kind 10", transaction, [](Parts& p) { p.header.kind = 10; }, DecodeError::kBadKind},
+      {"kind 255", transaction, [](Parts& p) { p.header.kind = 255; }, DecodeError::kBadKind},
       {"reserved set", transaction, [](Parts& p) { p.header.reserved = 1; },
        DecodeError::kBadHeader},
       {"transaction to id 0", transaction, [](Parts& p) { p.header.target = 0; },
@@ -125,6 +154,37 @@ TEST(FrameTest, MalformedFramesGiveTheirError) {
        },
        DecodeError::kBadObject},
       {"hello with data", hello, [](Parts& p) { p.data.resize(4); }, DecodeError::kBadHeader},
+      {"hello with a short token", tokenHello, [](Parts& p) { p.data.resize(15); },
+       DecodeError::kBadHeader},
+      {"hello with a long token", tokenHello, [](Parts& p) { p.data.resize(17); },
+       DecodeError::kBadHeader},
+      {"join of another version", channelJoin, [](Parts& p) { p.header.code = 1; },
+       DecodeError::kBadHeader},
+      {"join for an unknown use", channelJoin, [](Parts& p) { p.header.flags = 3; },
+       DecodeError::kBadHeader},
+      {"join of a channel without a token", channelJoin, [](Parts& p) { p.data.clear(); },
+       DecodeError::kBadHeader},
+      {"join of a new session with a token", newSessionJoin,
+       [](Parts& p) { p.data.resize(kSessionTokenSize); }, DecodeError::kBadHeader},
+      {"join with a root", channelJoin,
+       [](Parts& p) {
+         p.objects = {{0, kSenderObject, 1}};
+       },
+       DecodeError::kBadHeader},
+      {"join with a target", channelJoin, [](Parts& p) { p.header.target = 1; },
+       DecodeError::kBadHeader},
+      {"join with a descriptor", newSessionJoin, [](Parts& p) { p.header.fdCount = 1; },
+       DecodeError::kBadHeader},
+      {"channel request with data", channelRequest, [](Parts& p) { p.data.resize(4); },
+       DecodeError::kBadHeader},
+      {"channel request with a code", channelRequest, [](Parts& p) { p.header.code = 1; },
+       DecodeError::kBadHeader},
+      {"channel request with flags", channelRequest, [](Parts& p) { p.header.flags = 1; },
+       DecodeError::kBadHeader},
+      {"keepalive with unknown flags", keepalive, [](Parts& p) { p.header.flags = 2; },
+       DecodeError::kBadHeader},
+      {"keepalive with data", keepalive, [](Parts& p) { p.data.resize(1); },
+       DecodeError::kBadHeader},
       {"hello with two roots", hello, [](Parts& p) { p.objects.push_back(p.objects[0]); },
        DecodeError::kBadHeader},
       {"hello root not the sender's", hello, [](Parts& p) { p.objects[0].kind = kReceiverObject; },
@@ -198,7 +258,7 @@ TEST(FrameTest, SizesAreCheckedBeforeTheBody) {
 }
 
 TEST(FrameTest, EveryTruncationIsRefused) {
-  for (Parts (*make)() : {hello, transaction, reply, release, channel, onewayDone}) {
+  for (Parts (*make)() : kEveryKind) {
     const std::vector<uint8_t> bytes = make().bytes();
     for (size_t n = 0; n < bytes.size(); ++n) {
       SCOPED_TRACE(n);
@@ -212,7 +272,7 @@ TEST(FrameTest, EveryTruncationIsRefused) {
 
 // Whatever a single flipped bit does, an accepted frame stays inside its bytes and limits.
 TEST(FrameTest, BitFlipsNeverYieldAnUnsafeFrame) {
-  for (Parts (*make)() : {hello, transaction, reply, release, channel, onewayDone}) {
+  for (Parts (*make)() : kEveryKind) {
     const std::vector<uint8_t> original = make().bytes();
     for (size_t bit = 0; bit < original.size() * 8; ++bit) {
       std::vector<uint8_t> bytes = original;

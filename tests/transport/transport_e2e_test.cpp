@@ -1,5 +1,6 @@
 // The three interfaces of the binding library across two processes: this test process is the
-// client and registers its callbacks; transport_e2e_helper serves the chip service.
+// client and registers its callbacks; transport_e2e_helper serves the chip service. Every case
+// runs over each link: a Unix socket pair, and TCP (TLS over IPv4 and IPv6, and plain).
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <binder_host/testing.h>
 #include <binder_host/transport.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "network_peer.h"
 
 namespace transport_test {
 namespace {
@@ -179,17 +181,42 @@ std::vector<uint8_t> bytes(const std::string& s) {
   return {s.begin(), s.end()};
 }
 
-class ChipServiceTest : public ::testing::Test {
+struct LinkCase {
+  const char* name;
+  const char* listen;  // null: a Unix socket pair
+  bool tls;
+};
+
+void PrintTo(const LinkCase& link, std::ostream* os) {
+  *os << link.name;
+}
+
+class ChipServiceTest : public ::testing::TestWithParam<LinkCase> {
  protected:
+  static void SetUpTestSuite() { credentials_ = new TestCredentials; }
+  static void TearDownTestSuite() {
+    delete credentials_;
+    credentials_ = nullptr;
+  }
+
   void SetUp() override {
-    int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    child_ = ChildProcess::spawn({}, sv[1], -1, TRANSPORT_E2E_HELPER);
-    ::close(sv[1]);
-    ASSERT_TRUE(child_.valid());
-    AIBinder* root = nullptr;
-    ASSERT_EQ(ABinderHost_joinSocketPair(sv[0], nullptr, &root), STATUS_OK);
-    binder_.set(root);
+    if (!overTcp()) {
+      int sv[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+      child_ = ChildProcess::spawn({}, sv[1], -1, TRANSPORT_E2E_HELPER);
+      ::close(sv[1]);
+      ASSERT_TRUE(child_.valid());
+      AIBinder* root = nullptr;
+      ASSERT_EQ(ABinderHost_joinSocketPair(sv[0], nullptr, &root), STATUS_OK);
+      binder_.set(root);
+    } else {
+      ASSERT_TRUE(credentials_->pki.ok());
+      const std::vector<std::string> args =
+          GetParam().tls ? credentials_->serverArgs() : std::vector<std::string>{"--plain"};
+      ASSERT_TRUE(listening_.start(TRANSPORT_E2E_HELPER, GetParam().listen, args));
+      binder_ = connect(0);
+      ASSERT_NE(binder_.get(), nullptr);
+    }
     service_ = IZtChipSrvSat::fromBinder(binder_);
     ASSERT_NE(service_, nullptr);
   }
@@ -198,16 +225,53 @@ class ChipServiceTest : public ::testing::Test {
     service_.reset();
     if (AIBinder_isAlive(binder_.get())) {
       EXPECT_EQ(ABinderHost_disconnect(binder_.get()), STATUS_OK);
-      EXPECT_EQ(exitCode(child_.wait()), 0);
+      if (!overTcp()) {
+        EXPECT_EQ(exitCode(child_.wait()), 0);
+      }
+    }
+    if (overTcp() && !stopped_) {
+      EXPECT_EQ(exitCode(listening_.finish()), 0);
     }
   }
 
+  bool overTcp() const { return GetParam().listen != nullptr; }
+  ChildProcess& serviceProcess() { return overTcp() ? listening_.child() : child_; }
+  // A new session with the TCP service; `deathDetectionMs` 0 for the default.
+  SpAIBinder connect(uint32_t deathDetectionMs) {
+    ABinderHost_NetworkOptions options{};
+    if (GetParam().tls) {
+      options = credentials_->clientOptions();
+    } else {
+      options.insecurePlaintext = 1;
+    }
+    options.deathDetectionMs = deathDetectionMs;
+    AIBinder* root = nullptr;
+    const binder_status_t status =
+        ABinderHost_connectAddress(listening_.address().c_str(), &options, &root);
+    EXPECT_EQ(status, STATUS_OK);
+    return SpAIBinder(root);
+  }
+
+  static TestCredentials* credentials_;
   ChildProcess child_;
+  ListeningService listening_;
+  bool stopped_ = false;  // the service was stopped or killed on purpose
   SpAIBinder binder_;
   std::shared_ptr<IZtChipSrvSat> service_;
 };
 
-TEST_F(ChipServiceTest, ServiceAnswersThroughCallbacksOfTheClientProcess) {
+TestCredentials* ChipServiceTest::credentials_ = nullptr;
+
+INSTANTIATE_TEST_SUITE_P(Links, ChipServiceTest,
+                         ::testing::Values(LinkCase{"unix", nullptr, false},
+                                           LinkCase{"tcp4_tls", "tcp:127.0.0.1:0", true},
+                                           LinkCase{"tcp6_tls", "tcp:[::1]:0", true},
+                                           LinkCase{"tcp4_plain", "tcp:127.0.0.1:0", false}),
+                         [](const ::testing::TestParamInfo<LinkCase>& link) {
+                           return std::string(link.param.name);
+                         });
+
+TEST_P(ChipServiceTest, ServiceAnswersThroughCallbacksOfTheClientProcess) {
   Events events;
   auto callback = ndk::SharedRefBase::make<Callback>(&events);
   auto bdCallback = ndk::SharedRefBase::make<BdCallback>(&events);
@@ -263,7 +327,7 @@ TEST_F(ChipServiceTest, ServiceAnswersThroughCallbacksOfTheClientProcess) {
   EXPECT_EQ(events.waitFor(expected.size()), expected);
 }
 
-TEST_F(ChipServiceTest, TwoWayCallsCarryResultsAndStatuses) {
+TEST_P(ChipServiceTest, TwoWayCallsCarryResultsAndStatuses) {
   const struct {
     std::function<ScopedAStatus(std::string*)> call;
     const char* expected;
@@ -288,9 +352,10 @@ TEST_F(ChipServiceTest, TwoWayCallsCarryResultsAndStatuses) {
   EXPECT_STREQ(failed.getMessage(), "refused");
   EXPECT_EQ(untouched, "untouched");
 
+  // The service sees this process, or over TCP a pid that is nobody's.
   int32_t pid = 0;
   ASSERT_TRUE(service_->getSatType(&pid).isOk());
-  EXPECT_EQ(pid, getpid());
+  EXPECT_EQ(pid, overTcp() ? ABINDER_HOST_REMOTE_PID : getpid());
   // One-way requests without a registered callback: the caller still only learns "sent".
   EXPECT_TRUE(service_->dial(1, "x").isOk());
 }
@@ -308,7 +373,7 @@ struct MetaCounter {
   }
 };
 
-TEST_F(ChipServiceTest, RemoteProxiesBehaveAsOnADevice) {
+TEST_P(ChipServiceTest, RemoteProxiesBehaveAsOnADevice) {
   MetaCounter counter;
   counter.binder = binder_.get();
   ABinderHost_setTransactionObserver(&MetaCounter::observe, &counter);
@@ -353,14 +418,20 @@ TEST_F(ChipServiceTest, RemoteProxiesBehaveAsOnADevice) {
   EXPECT_EQ(right, 10);
   EXPECT_EQ(counter.hash, 1);
 
-  // dump reaches the remote object; handleShellCommand is not forwarded.
+  // dump reaches the remote object (not over TCP: no descriptor travels there); handleShellCommand
+  // is not forwarded.
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
   const char* args[] = {"--verbose"};
-  EXPECT_EQ(service_->dump(out[1], args, 1), STATUS_OK);
   char text[64] = {};
-  EXPECT_GT(::read(out[0], text, sizeof text - 1), 0);
-  EXPECT_STREQ(text, "chip service --verbose");
+  if (overTcp()) {
+    EXPECT_EQ(service_->dump(out[1], args, 1), STATUS_INVALID_OPERATION);
+    EXPECT_EQ(::read(out[0], text, sizeof text), -1);
+  } else {
+    EXPECT_EQ(service_->dump(out[1], args, 1), STATUS_OK);
+    EXPECT_GT(::read(out[0], text, sizeof text - 1), 0);
+    EXPECT_STREQ(text, "chip service --verbose");
+  }
   EXPECT_EQ(service_->handleShellCommand(-1, out[1], -1, nullptr, 0), STATUS_OK);
   EXPECT_EQ(::read(out[0], text, sizeof text), -1);  // nothing was written
   ::close(out[0]);
@@ -369,7 +440,7 @@ TEST_F(ChipServiceTest, RemoteProxiesBehaveAsOnADevice) {
 
 std::atomic<int> gDied{0};
 
-TEST_F(ChipServiceTest, ServiceKilledDuringATwoWayCall) {
+TEST_P(ChipServiceTest, ServiceKilledDuringATwoWayCall) {
   gDied = 0;
   AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) { ++gDied; });
   ASSERT_EQ(AIBinder_linkToDeath(binder_.get(), recipient, nullptr), STATUS_OK);
@@ -378,7 +449,8 @@ TEST_F(ChipServiceTest, ServiceKilledDuringATwoWayCall) {
     return service_->sendAtMsg("block", &out).getStatus();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  child_.kill(SIGKILL);
+  stopped_ = true;
+  serviceProcess().kill(SIGKILL);
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(waiting.get(), STATUS_DEAD_OBJECT);
 
@@ -394,6 +466,52 @@ TEST_F(ChipServiceTest, ServiceKilledDuringATwoWayCall) {
   EXPECT_EQ(ABinderHost_disconnect(binder_.get()), STATUS_OK);
   EXPECT_EQ(gDied, 1);
   AIBinder_DeathRecipient_delete(recipient);
+}
+
+// Over a network a peer may vanish without a word (its machine off, a cable out): a stopped
+// service looks just so, and must count as dead within the client's death-detection time.
+TEST_P(ChipServiceTest, SilentPeerCountsAsDeadWithinTheDetectionTime) {
+  if (!overTcp()) GTEST_SKIP() << "a stopped peer over a Unix socket is alive, as on a device";
+  constexpr uint32_t kDetectionMs = 1000;
+  SpAIBinder quick = connect(kDetectionMs);
+  ASSERT_NE(quick.get(), nullptr);
+  std::shared_ptr<IZtChipSrvSat> service = IZtChipSrvSat::fromBinder(quick);
+  ASSERT_NE(service, nullptr);
+  std::string out;
+  ASSERT_TRUE(service->testTtCp("x", &out).isOk());
+  gDied = 0;
+  AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) { ++gDied; });
+  ASSERT_EQ(AIBinder_linkToDeath(quick.get(), recipient, nullptr), STATUS_OK);
+
+  stopped_ = true;
+  serviceProcess().kill(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return isStopped(serviceProcess().pid()); }));
+  const auto start = std::chrono::steady_clock::now();
+  // A call made into the silence waits until the silence counts as death, no longer.
+  EXPECT_EQ(service->testTtCp("y", &out).getStatus(), STATUS_DEAD_OBJECT);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(kDetectionMs + 2000));
+  EXPECT_TRUE(eventually([] { return gDied == 1; }));
+  EXPECT_FALSE(AIBinder_isAlive(quick.get()));
+  EXPECT_STREQ(ABinderHost_sessionEndReason(quick.get()),
+               "nothing heard from the peer within the death-detection time");
+  AIBinder_DeathRecipient_delete(recipient);
+  serviceProcess().kill(SIGKILL);
+}
+
+// Who the service sees: over TLS the certificate it checked; never this machine's users.
+TEST_P(ChipServiceTest, CallerIdentityIsWhatTheLinkProves) {
+  std::string who;
+  ASSERT_TRUE(service_->sendAtMsg("whoami", &who).isOk());
+  if (!overTcp()) {
+    EXPECT_EQ(who, "uid=" + std::to_string(getuid()) + " pid=" + std::to_string(getpid()) +
+                       " fp=none cn=none");
+  } else if (GetParam().tls) {
+    EXPECT_EQ(who, "uid=" + std::to_string(ABINDER_HOST_REMOTE_UID) +
+                       " pid=0 fp=" + credentials_->client.fingerprint + " cn=client");
+  } else {
+    EXPECT_EQ(who, "uid=" + std::to_string(ABINDER_HOST_REMOTE_UID) + " pid=0 fp=none cn=none");
+  }
 }
 
 }  // namespace

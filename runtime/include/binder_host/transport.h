@@ -65,7 +65,9 @@
 
 #include <android/binder_ibinder.h>
 #include <android/binder_status.h>
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -129,6 +131,90 @@ BINDER_HOST_API uint32_t ABinderHost_setThreadCallTimeout(uint32_t timeoutMs);
 // local or null binder. With the environment variable BINDER_HOST_DEBUG=1, every session that
 // ends also writes this on stderr.
 BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
+
+// ---- Addresses and sessions across machines ---------------------------------------------------
+//
+// ABinderHost_serveAddress and ABinderHost_connectAddress take an address: `unix:PATH` or a bare
+// path (as ABinderHost_serve/ABinderHost_connect), or `tcp:HOST:PORT` with a numeric IPv4 host,
+// `localhost`, or a numeric IPv6 host in brackets (`tcp:[::1]:7000`); port 0 lets the system
+// choose one (ABinderHost_Server_port reads it back). No names are looked up.
+//
+// TCP sessions have the same semantics as Unix ones, with these differences:
+// - Security. Mutual TLS 1.3 (OpenSSL): each side presents its certificate and checks the peer's
+//   against `caFile` and/or the pinned `peerFingerprint`; a client also checks that the server's
+//   certificate is for `peerName` (by default the address's host). A peer that fails is refused
+//   during the TLS handshake, before any frame is read. Plain TCP exists only with
+//   `insecurePlaintext`, and a plain server then listens on loopback only, unless
+//   `insecurePlaintextBeyondLoopback` is also set.
+// - Connections. A session is several TCP connections, all opened by the client: the primary,
+//   then one per channel of two-way calls of either side. Each starts with a join frame; the
+//   server matches a channel to its session by a random 128-bit token it gave the client in its
+//   hello. Connections that have not finished their TLS handshake and join within 10 s are
+//   closed; at most ABINDER_HOST_MAX_PENDING_CONNECTIONS of them wait at once, each on a thread
+//   of its own, so a slow or silent peer never holds up other sessions.
+// - Identity. AIBinder_getCallingUid gives the uid that `uidMap` gives the peer's certificate,
+//   else ABINDER_HOST_REMOTE_UID, which is never a local user's; AIBinder_getCallingPid gives 0
+//   (ABINDER_HOST_REMOTE_PID). ABinderHost_getCallingPeerFingerprint and
+//   ABinderHost_getCallingPeerName tell who the certificate names.
+// - Death. Each side sends a keepalive frame on the primary connection every third of
+//   `deathDetectionMs` (default ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS); a side that hears
+//   nothing from its peer for that long ends the session as if the peer had died (waiting calls
+//   return STATUS_DEAD_OBJECT, recipients run, references drop). A peer that is stopped counts
+//   as gone too. Both sides must use the same value or the shorter one wins.
+// - AIBinder_dump on a binder of a TCP peer returns STATUS_INVALID_OPERATION: descriptors do not
+//   travel over TCP. Everything else, including the limits and their errors, is as above.
+
+#define ABINDER_HOST_REMOTE_UID ((uid_t)0xFFFFFFFEu)
+#define ABINDER_HOST_REMOTE_PID ((pid_t)0)
+#define ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS 10000
+#define ABINDER_HOST_MAX_PENDING_CONNECTIONS 64
+
+// The uid a peer certificate maps to: `certificate` is "sha256:" and its SHA-256 fingerprint in
+// hex (colons between bytes allowed), or "cn:" and its subject's common name.
+typedef struct ABinderHost_PeerUid {
+  const char* certificate;
+  uid_t uid;
+} ABinderHost_PeerUid;
+
+// Options of a TCP server or client; zero-initialise it and set what applies. The files are read
+// when the server starts or the client connects; the strings need not outlive the call.
+typedef struct ABinderHost_NetworkOptions {
+  const char* certificateFile;  // PEM: this side's certificate (and chain); required but for a
+                                // client that a server lets in without one (none does here)
+  const char* privateKeyFile;   // PEM: its key
+  const char* caFile;           // PEM: the CAs that sign acceptable peer certificates
+  const char* peerFingerprint;  // the peer certificate's SHA-256 fingerprint, hex
+  const char* peerName;         // client: the name (or IP) the server's certificate must carry
+  int insecurePlaintext;        // non-zero: no TLS, no identity, anyone who reaches the port
+  int insecurePlaintextBeyondLoopback;  // non-zero: a plain server may listen beyond loopback
+  uint32_t deathDetectionMs;            // 0: ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS
+  const ABinderHost_PeerUid* uidMap;    // server: who gets which uid
+  size_t uidMapCount;
+} ABinderHost_NetworkOptions;
+
+// As ABinderHost_serve for a Unix address (`options` unused, may be null; mode 0600); for a TCP
+// address, listens there with `options` (required). STATUS_BAD_VALUE for an address that does not
+// parse, options that do not fit (no certificate or key, nothing to check peers against, an
+// unreadable file, plain TCP beyond loopback without its switch); STATUS_ALREADY_EXISTS when the
+// port is taken; STATUS_PERMISSION_DENIED for a port this process may not use.
+BINDER_HOST_API binder_status_t ABinderHost_serveAddress(const char* address, AIBinder* root,
+                                                         const ABinderHost_NetworkOptions* options,
+                                                         ABinderHost_Server** outServer);
+
+// The TCP port the server listens on (the chosen one for port 0); 0 for a Unix server.
+BINDER_HOST_API uint16_t ABinderHost_Server_port(const ABinderHost_Server* server);
+
+// As ABinderHost_connect, for an address as above. For TCP: STATUS_NAME_NOT_FOUND when nobody
+// listens, STATUS_PERMISSION_DENIED when either side refuses the other's certificate (or one
+// side speaks TLS and the other not), STATUS_TIMED_OUT when the server does not answer in time.
+BINDER_HOST_API binder_status_t ABinderHost_connectAddress(
+    const char* address, const ABinderHost_NetworkOptions* options, AIBinder** outRoot);
+
+// During a transaction from a TLS peer: its certificate's SHA-256 fingerprint ("sha256:" and 64
+// lower-case hex digits) and its subject's common name (empty when it has none). Null outside a
+// transaction, or for a caller over a Unix socket or plain TCP. Valid until the handler returns.
+BINDER_HOST_API const char* ABinderHost_getCallingPeerFingerprint(void);
+BINDER_HOST_API const char* ABinderHost_getCallingPeerName(void);
 
 #ifdef __cplusplus
 }

@@ -26,9 +26,10 @@ FrameHeader checked(const FrameHeader& h) {
 
 }  // namespace
 
-FrameHeader helloHeader(bool withRoot) {
+FrameHeader helloHeader(bool withRoot, bool withToken) {
   FrameHeader h = header(kHello);
   h.code = kProtocolVersion;
+  h.dataSize = withToken ? kSessionTokenSize : 0;
   h.objectCount = withRoot ? 1 : 0;
   return checked(h);
 }
@@ -82,6 +83,24 @@ FrameHeader onewayDoneHeader(uint32_t bytes) {
   return checked(h);
 }
 
+FrameHeader joinHeader(JoinUse use) {
+  FrameHeader h = header(kJoin);
+  h.code = kProtocolVersion;
+  h.flags = use;
+  h.dataSize = use == kJoinNewSession ? 0 : kSessionTokenSize;
+  return checked(h);
+}
+
+FrameHeader channelRequestHeader() {
+  return checked(header(kChannelRequest));
+}
+
+FrameHeader keepaliveHeader(bool answer) {
+  FrameHeader h = header(kKeepalive);
+  h.flags = answer ? kKeepaliveAnswer : 0;
+  return checked(h);
+}
+
 void appendFrame(std::vector<uint8_t>* out, const FrameHeader& h, const void* data,
                  const WireObject* objects) {
   const size_t at = out->size();
@@ -111,8 +130,8 @@ DecodeError checkHeader(const FrameHeader& h) {
   if (h.dataSize > kMaxDataSize || h.objectCount > kMaxObjects) return DecodeError::kTooLarge;
   switch (h.kind) {
     case kHello:
-      if (h.fdCount != 0 || h.target != 0 || h.dataSize != 0 || h.objectCount > 1 ||
-          (h.flags & ~kHelloRefused) != 0) {
+      if (h.fdCount != 0 || h.target != 0 || (h.dataSize != 0 && h.dataSize != kSessionTokenSize) ||
+          h.objectCount > 1 || (h.flags & ~kHelloRefused) != 0) {
         return DecodeError::kBadHeader;
       }
       return DecodeError::kNone;
@@ -143,6 +162,21 @@ DecodeError checkHeader(const FrameHeader& h) {
     case kOnewayDone:
       if (h.fdCount != 0 || h.target != 0 || h.code == 0 || h.flags != 0 || h.dataSize != 0 ||
           h.objectCount != 0) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    case kJoin:
+      // The version is checked here: a join is read before any hello.
+      if (h.fdCount != 0 || h.target != 0 || h.code != kProtocolVersion || h.objectCount != 0 ||
+          h.flags > kJoinServerCalls ||
+          h.dataSize != (h.flags == kJoinNewSession ? 0 : kSessionTokenSize)) {
+        return DecodeError::kBadHeader;
+      }
+      return DecodeError::kNone;
+    case kChannelRequest:
+    case kKeepalive:
+      if (h.fdCount != 0 || h.target != 0 || h.code != 0 || h.dataSize != 0 || h.objectCount != 0 ||
+          h.flags > (h.kind == kKeepalive ? kKeepaliveAnswer : 0)) {
         return DecodeError::kBadHeader;
       }
       return DecodeError::kNone;

@@ -57,6 +57,12 @@ enum FrameKind : uint8_t {
   kRelease = 4,      // primary only; data is WireRelease[]
   kChannel = 5,      // primary only; carries one socket for two-way calls of the sender
   kOnewayDone = 6,   // primary only; `code` bytes of the receiver's one-way frames have run
+  // Links that cannot pass descriptors (TCP): every connection the client opens starts with a
+  // join, which names the session it belongs to (see kJoin* flags); the server asks for
+  // connections of its own with kChannelRequest, and both sides prove they live with kKeepalive.
+  kJoin = 7,            // first frame of a connection; data: the session token (none for a new one)
+  kChannelRequest = 8,  // primary only, server to client: open a connection for the server's calls
+  kKeepalive = 9,       // primary only; a question (flags 0), answered at once with flags 1
 };
 
 enum ObjectKind : uint32_t {
@@ -66,6 +72,17 @@ enum ObjectKind : uint32_t {
 
 // Flags of a kHello frame.
 constexpr uint32_t kHelloRefused = 0x1;  // the server has no room for another session
+
+// A server's hello over a link without descriptors carries, as its data, a random token that
+// the client's later connections of the session present in their kJoin frames.
+constexpr size_t kSessionTokenSize = 16;
+
+// What a kJoin frame's connection is for (its `flags`).
+enum JoinUse : uint32_t {
+  kJoinNewSession = 0,   // the primary of a new session; no token
+  kJoinClientCalls = 1,  // a channel for the client's two-way calls, served by the server
+  kJoinServerCalls = 2,  // a channel for the server's two-way calls, asked for by kChannelRequest
+};
 
 // Bytes that a binder occupies in parcel data at its object's offset: a tag and a table index.
 constexpr uint32_t kBinderSlotSize = 8;
@@ -88,7 +105,7 @@ enum class DecodeError {
 // ---- Building ---------------------------------------------------------------------------------
 // One builder per kind: every frame the transport sends starts with one of these headers.
 
-FrameHeader helloHeader(bool withRoot);
+FrameHeader helloHeader(bool withRoot, bool withToken = false);
 FrameHeader refusedHelloHeader();
 FrameHeader transactionHeader(uint64_t target, uint32_t code, uint32_t flags, size_t dataSize,
                               size_t objectCount, bool withFd);
@@ -97,6 +114,12 @@ FrameHeader replyHeader(int32_t status, size_t dataSize, size_t objectCount);
 FrameHeader releaseHeader(size_t releaseCount);
 FrameHeader channelHeader();
 FrameHeader onewayDoneHeader(uint32_t bytes);
+// The token is the frame's data: kSessionTokenSize bytes, except for kJoinNewSession (none).
+FrameHeader joinHeader(JoinUse use);
+FrameHeader channelRequestHeader();
+// Each side asks as often as its own death detection needs, so neither depends on the other's.
+FrameHeader keepaliveHeader(bool answer);
+constexpr uint32_t kKeepaliveAnswer = 0x1;
 
 // The frame as three buffers for a gathered write: header, data, objects.
 struct FrameParts {

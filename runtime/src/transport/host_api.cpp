@@ -20,8 +20,12 @@
 #include <vector>
 
 #include "binder_internal.h"
+#include "transport/address.h"
+#include "transport/network_config.h"
 #include "transport/remote_binder.h"
 #include "transport/session.h"
+#include "transport/tcp_link.h"
+#include "transport/tcp_server.h"
 #include "transport/unix_link.h"
 
 using binder_host::StrongBinder;
@@ -140,6 +144,9 @@ struct ABinderHost_Server {
     std::shared_ptr<Session> session;
     std::thread thread;
   };
+
+  // A TCP server has only this; the rest belongs to Unix servers.
+  std::unique_ptr<binder_host::transport::TcpServer> tcp;
 
   std::string path;
   dev_t device = 0;
@@ -313,6 +320,10 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
 
 void ABinderHost_Server_stop(ABinderHost_Server* server) {
   if (server == nullptr) return;
+  if (server->tcp) {
+    server->tcp->stop();
+    return;
+  }
   const uint64_t one = 1;
   while (::write(server->stopEvent.get(), &one, sizeof one) < 0 && errno == EINTR) {
   }
@@ -320,6 +331,10 @@ void ABinderHost_Server_stop(ABinderHost_Server* server) {
 
 void ABinderHost_Server_wait(ABinderHost_Server* server) {
   if (server == nullptr) return;
+  if (server->tcp) {
+    server->tcp->wait();
+    return;
+  }
   std::unique_lock<std::mutex> lock(server->mutex);
   server->finishedCv.wait(lock, [server] { return server->finished; });
 }
@@ -328,7 +343,7 @@ void ABinderHost_Server_delete(ABinderHost_Server* server) {
   if (server == nullptr) return;
   ABinderHost_Server_stop(server);
   ABinderHost_Server_wait(server);
-  server->acceptThread.join();
+  if (server->acceptThread.joinable()) server->acceptThread.join();
   delete server;
 }
 
@@ -393,6 +408,89 @@ uint32_t ABinderHost_setThreadCallTimeout(uint32_t timeoutMs) {
 const char* ABinderHost_sessionEndReason(AIBinder* remote) {
   if (remote == nullptr || !remote->isRemote()) return nullptr;
   return static_cast<RemoteBinder*>(remote)->session()->endReason();
+}
+
+binder_status_t ABinderHost_serveAddress(const char* address, AIBinder* root,
+                                         const ABinderHost_NetworkOptions* options,
+                                         ABinderHost_Server** outServer) {
+  using namespace binder_host::transport;
+  if (outServer == nullptr) return STATUS_BAD_VALUE;
+  *outServer = nullptr;
+  Address parsed;
+  const char* why = nullptr;
+  if (!parseAddress(address, &parsed, &why)) return STATUS_BAD_VALUE;
+  if (parsed.kind == Address::Kind::kUnix) {
+    return ABinderHost_serve(parsed.path.c_str(), root, 0, outServer);
+  }
+  if (root == nullptr || options == nullptr) return STATUS_BAD_VALUE;
+  if (root->isRemote()) return STATUS_INVALID_OPERATION;
+  std::shared_ptr<const NetworkConfig> config;
+  if (auto s = NetworkConfig::create(*options, true, &config, &why); s != STATUS_OK) return s;
+  // Plain TCP lets in anyone who reaches the port: only from this machine, unless asked.
+  if (!config->tls() && !parsed.isLoopback() && !config->plaintextBeyondLoopback()) {
+    return STATUS_BAD_VALUE;
+  }
+  auto server = std::make_unique<ABinderHost_Server>();
+  if (auto s =
+          TcpServer::start(parsed, StrongBinder::retain(root), std::move(config), &server->tcp);
+      s != STATUS_OK) {
+    return s;
+  }
+  {
+    // A TCP server has no accept thread of the Unix kind; it is finished when its own is.
+    std::lock_guard<std::mutex> lock(server->mutex);
+    server->finished = true;
+  }
+  *outServer = server.release();
+  return STATUS_OK;
+}
+
+uint16_t ABinderHost_Server_port(const ABinderHost_Server* server) {
+  return server != nullptr && server->tcp ? server->tcp->port() : 0;
+}
+
+binder_status_t ABinderHost_connectAddress(const char* address,
+                                           const ABinderHost_NetworkOptions* options,
+                                           AIBinder** outRoot) {
+  using namespace binder_host::transport;
+  if (outRoot == nullptr) return STATUS_BAD_VALUE;
+  *outRoot = nullptr;
+  Address parsed;
+  const char* why = nullptr;
+  if (!parseAddress(address, &parsed, &why)) return STATUS_BAD_VALUE;
+  if (parsed.kind == Address::Kind::kUnix) return ABinderHost_connect(parsed.path.c_str(), outRoot);
+  if (options == nullptr) return STATUS_BAD_VALUE;
+  std::shared_ptr<const NetworkConfig> config;
+  if (auto s = NetworkConfig::create(*options, false, &config, &why); s != STATUS_OK) return s;
+  const Deadline deadline = handshakeDeadline(Deadline::forCall());
+  std::unique_ptr<TcpLink> link;
+  if (auto s = TcpLink::connect(parsed, std::move(config), deadline, &link); s != STATUS_OK) {
+    return s;
+  }
+  const TcpLink* tcp = link.get();
+  std::shared_ptr<Session> session = Session::create(std::move(link), StrongBinder());
+  if (!session) return STATUS_NO_MEMORY;
+  if (auto s = session->handshake(deadline); s != STATUS_OK) {
+    return tcp->refusedByPeer() ? STATUS_PERMISSION_DENIED : s;
+  }
+  StrongBinder root = session->takePeerRoot();
+  startDetached(session);
+  if (!root) {
+    session->close();
+    return STATUS_NAME_NOT_FOUND;
+  }
+  *outRoot = root.release();
+  return STATUS_OK;
+}
+
+const char* ABinderHost_getCallingPeerFingerprint(void) {
+  const auto* certificate = binder_host::transport::callingPeerCertificate();
+  return certificate != nullptr ? certificate->fingerprint.c_str() : nullptr;
+}
+
+const char* ABinderHost_getCallingPeerName(void) {
+  const auto* certificate = binder_host::transport::callingPeerCertificate();
+  return certificate != nullptr ? certificate->name.c_str() : nullptr;
 }
 
 }  // extern "C"

@@ -18,6 +18,7 @@
 
 #include <memory>
 
+#include "transport/network_config.h"
 #include "transport/stream.h"
 
 namespace binder_host::transport {
@@ -41,6 +42,26 @@ class Link {
                                                     UniqueFd* offer) = 0;
   // The stream of a descriptor the peer offered in a kChannel frame; null when it is not one.
   virtual std::unique_ptr<Stream> adoptOfferedChannel(UniqueFd fd) = 0;
+
+  // Links whose channels are opened by the client as connections of their own (TCP):
+  // - helloToken(): kSessionTokenSize bytes the server's hello carries, or null;
+  // - takePeerToken(): the token of the peer's hello (size 0 when it had none): false refuses it;
+  // - peerOpensChannels(): this side's channels come from the peer, asked for by
+  //   kChannelRequest, and reach the session through Session::adoptJoinedChannel;
+  // - openServedChannel(): a new stream that the peer asked for, for its calls.
+  virtual const uint8_t* helloToken() const { return nullptr; }
+  virtual bool takePeerToken(const uint8_t*, size_t size) { return size == 0; }
+  virtual bool peerOpensChannels() const { return false; }
+  virtual binder_status_t openServedChannel(std::unique_ptr<Stream>*) {
+    return STATUS_INVALID_OPERATION;
+  }
+  // How long the peer may stay silent before it counts as gone; 0: forever (the kernel tells).
+  // When set, each side sends a kKeepalive every third of it.
+  virtual uint32_t keepaliveMs() const { return 0; }
+  // The peer's certificate, when the link has one.
+  virtual const PeerCertificate* peerCertificate() const { return nullptr; }
+  // The session is closing: waits under way for the peer end.
+  virtual void close() {}
 };
 
 }  // namespace binder_host::transport

@@ -30,6 +30,19 @@ thread_local std::vector<Serving> tServing;
 // one-way room (the peer may be waiting on it).
 thread_local int tServingDepth = 0;
 thread_local const Session* tSessionThread = nullptr;
+thread_local const PeerCertificate* tCallingCertificate = nullptr;
+
+class CertificateScope {
+ public:
+  explicit CertificateScope(const PeerCertificate* certificate)
+      : previous_(std::exchange(tCallingCertificate, certificate)) {}
+  ~CertificateScope() { tCallingCertificate = previous_; }
+  CertificateScope(const CertificateScope&) = delete;
+  CertificateScope& operator=(const CertificateScope&) = delete;
+
+ private:
+  const PeerCertificate* const previous_;
+};
 
 class ServingScope {
  public:
@@ -127,6 +140,7 @@ void pruneExpired(std::vector<std::weak_ptr<Channel>>* channels) {
 constexpr const char* kPeerClosed = "the peer closed the session";
 constexpr const char* kReadFailed = "reading from the peer failed";
 constexpr const char* kWriteFailed = "writing to the peer failed";
+constexpr const char* kSilent = "nothing heard from the peer within the death-detection time";
 
 }  // namespace
 
@@ -159,7 +173,8 @@ binder_status_t Session::handshake(Deadline deadline) {
     if (status == STATUS_OK) objects = {{0, kSenderObject, objects.front().id}};
   }
   if (status == STATUS_OK) {
-    FrameParts hello(helloHeader(!objects.empty()), nullptr, objects.data());
+    const uint8_t* token = link_->helloToken();
+    FrameParts hello(helloHeader(!objects.empty(), token != nullptr), token, objects.data());
     // A server that refuses us may have closed before our hello went out: its refusal is
     // still there to read.
     sent = link_->sendHello(hello.iov, 3, deadline) == IoResult::kOk;
@@ -198,6 +213,11 @@ binder_status_t Session::handshake(Deadline deadline) {
     }
   }
   root_ = StrongBinder();
+  {
+    std::lock_guard<std::mutex> lock(endedMutex_);
+    handshake_ = status == STATUS_OK ? Handshake::kDone : Handshake::kFailed;
+    endedCv_.notify_all();
+  }
   if (status != STATUS_OK) {
     close("the handshake failed");
     teardown();
@@ -209,6 +229,7 @@ bool Session::handleHello(const Frame& frame, const PeerCredentials& credentials
   const PeerCredentials peer = link_->peerCredentials(credentials);
   if (!peer.valid) return false;
   peerIdentity_ = {peer.pid, peer.uid};
+  if (!link_->takePeerToken(frame.data, frame.header.dataSize)) return false;
   link_->handshakeDone();
   if (!frame.objects.empty()) {
     peerRoot_ = objects_.importHandle(frame.objects.front().id);
@@ -227,16 +248,30 @@ void Session::run(bool handshakeFirst) {
       handshake(Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs))) != STATUS_OK) {
     return;
   }
+  const uint32_t silenceMs = link_->keepaliveMs();
+  if (silenceMs != 0) {
+    try {
+      keepaliveThread_ = std::thread(&Session::sendKeepalives, this);
+    } catch (const std::system_error&) {
+      close("no thread for keepalives");
+    }
+  }
   Frame frame;
   DecodeError why = DecodeError::kNone;
   while (true) {
-    const FrameReader::Result result = primaryReader_.next(link_->primary(), &frame, &why);
+    // On a link with keepalives, a peer silent for longer is gone (or as good as gone).
+    const Deadline deadline =
+        silenceMs == 0 ? Deadline::never() : Deadline::after(std::chrono::milliseconds(silenceMs));
+    const FrameReader::Result result =
+        primaryReader_.next(link_->primary(), &frame, &why, deadline);
     if (result == FrameReader::Result::kFrame) {
       if (!dispatchPrimary(frame)) break;
       continue;
     }
     if (result == FrameReader::Result::kMalformed) {
       close(malformedReason(why));
+    } else if (result == FrameReader::Result::kTimedOut) {
+      close(kSilent);
     } else if (!isDead()) {
       // The peer is gone: what it sent before still runs, as it would have had it stayed.
       onewayBacklog_.close(/*drain=*/true);
@@ -302,6 +337,17 @@ bool Session::dispatchPrimary(const Frame& frame) {
         return false;
       }
       return true;
+    case kKeepalive:
+      // Answered through the queue: this thread never waits on the peer.
+      if ((h.flags & kKeepaliveAnswer) == 0) (void)primaryWrites_.send(keepaliveHeader(true));
+      return true;
+    case kChannelRequest:
+      if (link_->peerOpensChannels() || link_->passesDescriptors()) {
+        close("a channel request from a peer that opens no channels for us");
+        return false;
+      }
+      // Opened on the new serving thread: this thread never waits on a connection.
+      return acceptChannel(nullptr);
     default:
       close("a frame kind that does not belong on the primary stream");
       return false;
@@ -313,6 +359,11 @@ void Session::close(const char* reason) {
   endReason_.compare_exchange_strong(none, reason);
   if (dead_.exchange(true, std::memory_order_acq_rel)) return;
   link_->primary().shutdown();
+  link_->close();
+  {
+    std::lock_guard<std::mutex> lock(keepaliveMutex_);
+    keepaliveStop_.notify_all();
+  }
   primaryWrites_.close();
   onewayWindow_.close();
   onewayBacklog_.close(/*drain=*/false);
@@ -334,6 +385,7 @@ void Session::teardown() {
   }
   for (ServingThread& t : threads) t.thread.join();
   threads.clear();
+  if (keepaliveThread_.joinable()) keepaliveThread_.join();
   primaryWrites_.join();
 
   // Death notices first, so recipients learn before the peer's references to ours go.
@@ -354,6 +406,28 @@ void Session::teardown() {
   std::lock_guard<std::mutex> lock(endedMutex_);
   ended_ = true;
   endedCv_.notify_all();
+}
+
+bool Session::waitHandshake(Deadline deadline) {
+  std::unique_lock<std::mutex> lock(endedMutex_);
+  const auto over = [this] { return handshake_ != Handshake::kRunning; };
+  if (deadline.isNever()) {
+    endedCv_.wait(lock, over);
+  } else if (!endedCv_.wait_until(lock, deadline.when(), over)) {
+    return false;
+  }
+  return handshake_ == Handshake::kDone;
+}
+
+void Session::sendKeepalives() {
+  const auto interval = std::chrono::milliseconds(std::max<uint32_t>(link_->keepaliveMs() / 3, 1));
+  std::unique_lock<std::mutex> lock(keepaliveMutex_);
+  while (!isDead()) {
+    if (keepaliveStop_.wait_for(lock, interval, [this] { return isDead(); })) break;
+    lock.unlock();
+    (void)primaryWrites_.send(keepaliveHeader(false));
+    lock.lock();
+  }
 }
 
 bool Session::hasEnded() const {
@@ -477,6 +551,32 @@ binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline 
       }
     }
     ++ownChannels_;
+    if (link_->peerOpensChannels()) {
+      // The peer opens it: ask, and wait for it (or for any channel that becomes idle).
+      ++requestedChannels_;
+      lock.unlock();
+      binder_status_t status = primaryWrites_.send(channelRequestHeader());
+      lock.lock();
+      const Deadline bound =
+          deadline.earlier(Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs)));
+      const auto ready = [this] { return isDead() || !idleChannels_.empty(); };
+      if (status == STATUS_OK && !channelFree_.wait_until(lock, bound.when(), ready)) {
+        status = deadline.passed() ? STATUS_TIMED_OUT : STATUS_DEAD_OBJECT;
+      }
+      if (status == STATUS_OK && isDead()) status = STATUS_DEAD_OBJECT;
+      if (status != STATUS_OK) {
+        // A request still open is withdrawn: a late answer finds nobody asking.
+        if (requestedChannels_ > 0) {
+          --requestedChannels_;
+          --ownChannels_;
+        }
+        channelFree_.notify_one();
+        return status;
+      }
+      *out = std::move(idleChannels_.back());
+      idleChannels_.pop_back();
+      return STATUS_OK;
+    }
   }
   auto giveBack = [this](binder_status_t status) {
     std::lock_guard<std::mutex> lock(channelsMutex_);
@@ -677,6 +777,7 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
 binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AParcel& in,
                                 AParcel* out, Channel* channel, UniqueFd fd) {
   CallingIdentityScope identity(peerIdentity_);
+  CertificateScope certificate(link_->peerCertificate());
   ServingScope serving(this, channel);
   auto* local = static_cast<LocalBinder*>(target);
   if (h.code == kDumpTransaction) {
@@ -702,6 +803,23 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
   return local->transact(h.code, in, *out, h.flags);
 }
 
+bool Session::adoptJoinedChannel(std::unique_ptr<Stream> stream, bool forOurCalls) {
+  if (!forOurCalls) return acceptChannel(std::move(stream));
+  std::lock_guard<std::mutex> lock(channelsMutex_);
+  if (isDead() || requestedChannels_ == 0) return false;
+  try {
+    auto channel = std::make_shared<Channel>(std::move(stream));
+    pruneExpired(&liveChannels_);
+    liveChannels_.push_back(channel);
+    idleChannels_.push_back(std::move(channel));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  --requestedChannels_;
+  channelFree_.notify_one();
+  return true;
+}
+
 bool Session::acceptChannel(std::unique_ptr<Stream> stream) {
   const char* refusal = nullptr;
   std::list<ServingThread> finished;  // joined after the lock
@@ -720,9 +838,12 @@ bool Session::acceptChannel(std::unique_ptr<Stream> stream) {
       refusal = "the peer asked for more serving threads than the limit";
     } else {
       try {
-        auto channel = std::make_shared<Channel>(std::move(stream));
-        pruneExpired(&liveChannels_);
-        liveChannels_.push_back(channel);
+        std::shared_ptr<Channel> channel;
+        if (stream) {
+          channel = std::make_shared<Channel>(std::move(stream));
+          pruneExpired(&liveChannels_);
+          liveChannels_.push_back(channel);
+        }
         servingThreads_.emplace_back();
         ServingThread& serving = servingThreads_.back();
         serving.channel = std::move(channel);
@@ -748,6 +869,26 @@ bool Session::acceptChannel(std::unique_ptr<Stream> stream) {
 // them before it lets go.
 void Session::serveChannel(ServingThread* self) {
   SessionThreadScope scope(this);
+  if (!self->channel) {
+    std::unique_ptr<Stream> stream;
+    bool opened = link_->openServedChannel(&stream) == STATUS_OK;
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    if (opened && !isDead()) {
+      try {
+        self->channel = std::make_shared<Channel>(std::move(stream));
+        pruneExpired(&liveChannels_);
+        liveChannels_.push_back(self->channel);
+      } catch (const std::bad_alloc&) {
+        self->channel.reset();
+      }
+    }
+    if (!self->channel) {
+      // The peer's call that asked for it gives up in time; the session goes on.
+      --servedChannels_;
+      self->finished.store(true, std::memory_order_release);
+      return;
+    }
+  }
   Channel& channel = *self->channel;
   while (!channel.broken) {
     DecodeError why = DecodeError::kNone;
@@ -773,6 +914,14 @@ void Session::serveChannel(ServingThread* self) {
   }
   self->channel.reset();
   self->finished.store(true, std::memory_order_release);
+}
+
+}  // namespace binder_host::transport
+
+namespace binder_host::transport {
+
+const PeerCertificate* callingPeerCertificate() {
+  return tCallingCertificate;
 }
 
 }  // namespace binder_host::transport

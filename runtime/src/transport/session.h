@@ -95,7 +95,16 @@ class Session : public std::enable_shared_from_this<Session> {
                                            const AParcel& in, binder_flags_t flags);
   bool passesDescriptors() const { return link_->passesDescriptors(); }
 
+  // Links whose channels arrive as connections of their own (TCP): a joined connection of this
+  // session, for the peer's calls (served here) or for ours (one that kChannelRequest asked for).
+  // False, and the stream is dropped, when the session takes no more (the session is closed
+  // when the peer broke a limit).
+  [[nodiscard]] bool adoptJoinedChannel(std::unique_ptr<Stream> stream, bool forOurCalls);
+  // Waits until the handshake is over: true when it succeeded.
+  [[nodiscard]] bool waitHandshake(Deadline deadline);
+
   CallingIdentity peerIdentity() const { return peerIdentity_; }
+  const PeerCertificate* peerCertificate() const { return link_->peerCertificate(); }
   const ObjectTable& objects() const { return objects_; }
   // A RemoteBinder's last reference went.
   void releaseHandle(RemoteBinder* handle);
@@ -127,7 +136,10 @@ class Session : public std::enable_shared_from_this<Session> {
   binder_status_t invoke(const FrameHeader& header, AIBinder* target, const AParcel& in,
                          AParcel* out, Channel* channel, UniqueFd fd);
   void serveChannel(ServingThread* self);
+  // Starts a serving thread for `stream`; without one, for a stream the thread first opens
+  // (openServedChannel, as the peer asked).
   [[nodiscard]] bool acceptChannel(std::unique_ptr<Stream> stream);
+  void sendKeepalives();
   void runOneways();
   [[nodiscard]] bool dispatchPrimary(const Frame& frame);
   [[nodiscard]] bool handleHello(const Frame& frame, const PeerCredentials& credentials);
@@ -156,10 +168,19 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<std::weak_ptr<Channel>> liveChannels_;
   std::list<ServingThread> servingThreads_;
   size_t servedChannels_ = 0;
+  size_t requestedChannels_ = 0;  // asked of the peer with kChannelRequest, not yet joined
+
+  std::thread keepaliveThread_;
+  std::mutex keepaliveMutex_;
+  std::condition_variable keepaliveStop_;
 
   mutable std::mutex endedMutex_;
   std::condition_variable endedCv_;
   bool ended_ = false;
+  enum class Handshake { kRunning, kDone, kFailed } handshake_ = Handshake::kRunning;
 };
+
+// The certificate of the TLS peer whose transaction the calling thread serves, or null.
+const PeerCertificate* callingPeerCertificate();
 
 }  // namespace binder_host::transport

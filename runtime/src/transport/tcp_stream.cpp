@@ -1,0 +1,331 @@
+// TCP streams: non-blocking sockets with poll(2), and TLS 1.3 over them through OpenSSL.
+#include "transport/tcp_stream.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace binder_host::transport {
+
+namespace {
+
+constexpr int kMaxIov = 8;
+
+IoResult fromErrno(int error) {
+  return error == EPIPE || error == ECONNRESET || error == ETIMEDOUT || error == ENOTCONN
+             ? IoResult::kClosed
+             : IoResult::kError;
+}
+
+bool isIpAddress(const std::string& host) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+// OpenSSL's socket BIO writes without MSG_NOSIGNAL: a peer gone would raise SIGPIPE in a
+// process that never asked for it. This one sends and receives as the plain stream does.
+int bioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(static_cast<int>(BIO_get_fd(bio, nullptr)), data,
+                           static_cast<size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    BIO_set_retry_write(bio);
+  }
+  return static_cast<int>(n);
+}
+
+int bioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::recv(static_cast<int>(BIO_get_fd(bio, nullptr)), data,
+                           static_cast<size_t>(size), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    BIO_set_retry_read(bio);
+  }
+  return static_cast<int>(n);
+}
+
+// The socket BIO's own control (descriptor, flush, EOF) serves as it is.
+const BIO_METHOD* quietSocketMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    const BIO_METHOD* base = BIO_s_socket();
+    if (m != nullptr) {
+      BIO_meth_set_write(m, bioWrite);
+      BIO_meth_set_read(m, bioRead);
+      BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+      BIO_meth_set_create(m, BIO_meth_get_create(base));
+      BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    }
+    return m;
+  }();
+  return method;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpStream> TcpStream::create(UniqueFd socket) {
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake.valid() || !socket.valid()) return nullptr;
+  return std::unique_ptr<TcpStream>(new (std::nothrow)
+                                        TcpStream(std::move(socket), std::move(wake)));
+}
+
+TcpStream::~TcpStream() {
+  SSL_free(ssl_);
+}
+
+TcpStream::Wait TcpStream::waitFor(short events, Deadline deadline) {
+  while (true) {
+    if (shutDown_.load(std::memory_order_acquire)) return Wait::kShutDown;
+    pollfd fds[2] = {{fd_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, deadline.remainingMs());
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return Wait::kFailed;
+    }
+    if (fds[1].revents != 0) return Wait::kShutDown;
+    // An error or hang-up is ready too: the call that follows finds out which.
+    if (fds[0].revents != 0) return Wait::kReady;
+    if (deadline.passed()) return Wait::kTimedOut;
+  }
+}
+
+template <typename Call>
+int TcpStream::sslCall(Call call, int* error) {
+  std::lock_guard<std::mutex> lock(sslMutex_);
+  ERR_clear_error();
+  const int result = call(ssl_);
+  *error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, result);
+  if (*error != SSL_ERROR_NONE && *error != SSL_ERROR_WANT_READ && *error != SSL_ERROR_WANT_WRITE) {
+    // OpenSSL gives an alert the peer sent a reason of its own range.
+    if (*error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) >= SSL_AD_REASON_OFFSET) {
+      alerted_.store(true, std::memory_order_relaxed);
+    }
+    ERR_clear_error();
+  }
+  return result;
+}
+
+binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
+                                    const std::string& serverName, Deadline deadline) {
+  ssl_ = SSL_new(config.context());
+  if (ssl_ == nullptr || quietSocketMethod() == nullptr) return STATUS_NO_MEMORY;
+  BIO* bio = BIO_new(quietSocketMethod());
+  if (bio == nullptr) return STATUS_NO_MEMORY;
+  BIO_set_fd(bio, fd_.get(), BIO_NOCLOSE);
+  SSL_set_bio(ssl_, bio, bio);
+  if (!server) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+    const bool named = isIpAddress(serverName)
+                           ? X509_VERIFY_PARAM_set1_ip_asc(param, serverName.c_str()) == 1
+                           : X509_VERIFY_PARAM_set1_host(param, serverName.c_str(), 0) == 1;
+    if (!named) return STATUS_BAD_VALUE;
+    if (!isIpAddress(serverName)) SSL_set_tlsext_host_name(ssl_, serverName.c_str());
+  }
+  tls_ = true;
+  while (true) {
+    int error = SSL_ERROR_NONE;
+    sslCall([server](SSL* ssl) { return server ? SSL_accept(ssl) : SSL_connect(ssl); }, &error);
+    if (error == SSL_ERROR_NONE) break;
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      // A refusal by either side (an alert, a bad certificate, no TLS at all) is SSL_ERROR_SSL;
+      // the connection going away is SSL_ERROR_SYSCALL or an orderly close.
+      return error == SSL_ERROR_SSL ? STATUS_PERMISSION_DENIED : STATUS_DEAD_OBJECT;
+    }
+    switch (waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
+      case Wait::kReady:
+        break;
+      case Wait::kTimedOut:
+        return STATUS_TIMED_OUT;
+      default:
+        return STATUS_DEAD_OBJECT;
+    }
+  }
+  return config.acceptPeer(ssl_, &peer_) ? STATUS_OK : STATUS_PERMISSION_DENIED;
+}
+
+IoResult TcpStream::sendTls(const uint8_t* bytes, size_t size, Deadline deadline, size_t* written) {
+  size_t done = 0;
+  while (done < size) {
+    int error = SSL_ERROR_NONE;
+    size_t n = 0;
+    sslCall([&](SSL* ssl) { return SSL_write_ex(ssl, bytes + done, size - done, &n); }, &error);
+    if (error == SSL_ERROR_NONE) {
+      done += n;
+      continue;
+    }
+    if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) {
+      return error == SSL_ERROR_SYSCALL ? fromErrno(errno) : IoResult::kClosed;
+    }
+    // A record that did not go whole is finished by the next call, given the same bytes: the
+    // caller gives what is left from `*written` on, which starts with them.
+    if (written != nullptr) break;
+    switch (waitFor(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)) {
+      case Wait::kReady:
+        break;
+      case Wait::kTimedOut:
+        return IoResult::kTimedOut;
+      case Wait::kShutDown:
+        return IoResult::kClosed;
+      case Wait::kFailed:
+        return IoResult::kError;
+    }
+  }
+  if (written != nullptr) *written = done;
+  return IoResult::kOk;
+}
+
+IoResult TcpStream::send(const iovec* iov, int count, Deadline deadline, size_t* written) {
+  if (count < 0 || count > kMaxIov) return IoResult::kError;
+  if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
+  if (tls_) {
+    if (count == 1) {
+      return sendTls(static_cast<const uint8_t*>(iov[0].iov_base), iov[0].iov_len, deadline,
+                     written);
+    }
+    // One record for the whole frame rather than one for each part.
+    try {
+      gathered_.clear();
+      for (int i = 0; i < count; ++i) {
+        const auto* p = static_cast<const uint8_t*>(iov[i].iov_base);
+        gathered_.insert(gathered_.end(), p, p + iov[i].iov_len);
+      }
+    } catch (const std::bad_alloc&) {
+      return IoResult::kError;
+    }
+    return sendTls(gathered_.data(), gathered_.size(), deadline, written);
+  }
+
+  iovec local[kMaxIov];
+  std::memcpy(local, iov, sizeof(iovec) * static_cast<size_t>(count));
+  iovec* cur = local;
+  int curCount = count;
+  while (true) {
+    while (curCount > 0 && cur->iov_len == 0) {
+      ++cur;
+      --curCount;
+    }
+    if (curCount == 0) return IoResult::kOk;
+    msghdr msg{};
+    msg.msg_iov = cur;
+    msg.msg_iovlen = static_cast<size_t>(curCount);
+    const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fromErrno(errno);
+      if (written != nullptr) return IoResult::kOk;
+      switch (waitFor(POLLOUT, deadline)) {
+        case Wait::kReady:
+          continue;
+        case Wait::kTimedOut:
+          return IoResult::kTimedOut;
+        case Wait::kShutDown:
+          return IoResult::kClosed;
+        case Wait::kFailed:
+          return IoResult::kError;
+      }
+    }
+    size_t sent = static_cast<size_t>(n);
+    if (written != nullptr) *written += sent;
+    while (curCount > 0 && sent >= cur->iov_len) {
+      sent -= cur->iov_len;
+      ++cur;
+      --curCount;
+    }
+    if (curCount == 0) return IoResult::kOk;
+    cur->iov_base = static_cast<char*>(cur->iov_base) + sent;
+    cur->iov_len -= sent;
+  }
+}
+
+IoResult TcpStream::write(const iovec* iov, int count, const int*, size_t fdCount,
+                          Deadline deadline) {
+  if (fdCount != 0) return IoResult::kError;  // descriptors never travel over TCP
+  return send(iov, count, deadline, nullptr);
+}
+
+IoResult TcpStream::writeNow(const iovec* iov, int count, const int*, size_t fdCount,
+                             size_t* written) {
+  *written = 0;
+  if (fdCount != 0) return IoResult::kError;
+  return send(iov, count, Deadline::never(), written);
+}
+
+IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Deadline deadline) {
+  while (true) {
+    if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
+    short want = POLLIN;
+    if (tls_) {
+      int error = SSL_ERROR_NONE;
+      size_t n = 0;
+      sslCall([&](SSL* ssl) { return SSL_read_ex(ssl, buffer, size, &n); }, &error);
+      if (error == SSL_ERROR_NONE) {
+        *got = n;
+        return IoResult::kOk;
+      }
+      if (error == SSL_ERROR_ZERO_RETURN) return IoResult::kClosed;
+      if (error == SSL_ERROR_SYSCALL) return errno == 0 ? IoResult::kClosed : fromErrno(errno);
+      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return IoResult::kClosed;
+      if (error == SSL_ERROR_WANT_WRITE) want = POLLOUT;
+    } else {
+      const ssize_t n = ::recv(fd_.get(), buffer, size, MSG_DONTWAIT);
+      if (n > 0) {
+        *got = static_cast<size_t>(n);
+        return IoResult::kOk;
+      }
+      if (n == 0) return IoResult::kClosed;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return fromErrno(errno);
+    }
+    switch (waitFor(want, deadline)) {
+      case Wait::kReady:
+        break;
+      case Wait::kTimedOut:
+        return IoResult::kTimedOut;
+      case Wait::kShutDown:
+        return IoResult::kClosed;
+      case Wait::kFailed:
+        return IoResult::kError;
+    }
+  }
+}
+
+IoResult TcpStream::readExactly(void* buffer, size_t size, Deadline deadline) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    size_t got = 0;
+    if (IoResult r = read(p, size, &got, nullptr, deadline); r != IoResult::kOk) return r;
+    p += got;
+    size -= got;
+  }
+  return IoResult::kOk;
+}
+
+void TcpStream::lingerAfterRefusal(Deadline deadline) {
+  ::shutdown(fd_.get(), SHUT_WR);
+  char buffer[4096];
+  while (waitFor(POLLIN, deadline) == Wait::kReady) {
+    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+  }
+}
+
+void TcpStream::shutdown() {
+  shutDown_.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+}  // namespace binder_host::transport

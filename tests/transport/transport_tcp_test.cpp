@@ -1,0 +1,513 @@
+// TCP servers: addresses and options, the TLS checks each side makes (every refusal comes before
+// a session exists, and leaves the server serving others), who a caller is, and raw peers that
+// break the join protocol or hold connections open without a word.
+#include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
+#include <arpa/inet.h>
+#include <binder_host/transport.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "binder_internal.h"
+#include "child_process.h"
+#include "network_peer.h"
+#include "test_service.h"
+#include "transport/frame.h"
+
+namespace transport_test {
+namespace {
+
+using namespace aidl::vendor::zelto::hardware::ztchipsrvsat;
+using namespace binder_host::transport;
+using ndk::SpAIBinder;
+
+// Whether a session over `root` answers a call.
+bool answers(AIBinder* root) {
+  AIBinder_incStrong(root);  // for the SpAIBinder, which takes one over
+  std::shared_ptr<IZtChipSrvSat> service = IZtChipSrvSat::fromBinder(SpAIBinder(root));
+  if (service == nullptr) return false;
+  std::string out;
+  return service->testTtCp("ok", &out).isOk() && out == "cp:ok";
+}
+
+binder_status_t connectWith(const std::string& address, const ABinderHost_NetworkOptions& options,
+                            SpAIBinder* out = nullptr) {
+  AIBinder* root = nullptr;
+  const binder_status_t status = ABinderHost_connectAddress(address.c_str(), &options, &root);
+  if (out != nullptr) {
+    out->set(root);
+  } else if (root != nullptr) {
+    EXPECT_TRUE(answers(root));
+    AIBinder_decStrong(root);
+  }
+  return status;
+}
+
+ABinderHost_NetworkOptions plainOptions() {
+  ABinderHost_NetworkOptions o{};
+  o.insecurePlaintext = 1;
+  return o;
+}
+
+// ---- Raw peers -------------------------------------------------------------------------------
+
+UniqueFd dial(uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return UniqueFd();
+  return fd;
+}
+
+bool sendAll(int fd, const std::vector<uint8_t>& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Whether the other end closes `fd` within `ms` (what it sent first is skipped).
+bool closedWithin(int fd, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    char buffer[512];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+  }
+  return false;
+}
+
+bool readExactly(int fd, void* buffer, size_t size, int ms) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (size > 0) {
+    pollfd pf{fd, POLLIN, 0};
+    if (::poll(&pf, 1, ms) <= 0) return false;
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A frame read whole: its header and body.
+struct RawFrame {
+  FrameHeader header{};
+  std::vector<uint8_t> body;
+};
+bool readFrame(int fd, RawFrame* frame, int ms = 10000) {
+  if (!readExactly(fd, &frame->header, sizeof frame->header, ms)) return false;
+  if (checkHeader(frame->header) != DecodeError::kNone) return false;
+  frame->body.resize(bodySize(frame->header));
+  return frame->body.empty() || readExactly(fd, frame->body.data(), frame->body.size(), ms);
+}
+
+std::vector<uint8_t> join(JoinUse use, const std::vector<uint8_t>& token = {}) {
+  return encodeFrame(joinHeader(use), token.data());
+}
+
+// A session opened by hand over plain TCP: its token and the server's root id.
+struct RawSession {
+  UniqueFd fd;
+  std::vector<uint8_t> token;
+  uint64_t root = 0;
+
+  bool open(uint16_t port) {
+    fd = dial(port);
+    if (!fd.valid() || !sendAll(fd.get(), join(kJoinNewSession)) ||
+        !sendAll(fd.get(), encodeFrame(helloHeader(false)))) {
+      return false;
+    }
+    RawFrame hello;
+    // The server may ask a keepalive or send other control frames after its hello.
+    if (!readFrame(fd.get(), &hello) || hello.header.kind != kHello ||
+        hello.header.dataSize != kSessionTokenSize || hello.header.objectCount != 1) {
+      return false;
+    }
+    token.assign(hello.body.begin(), hello.body.begin() + kSessionTokenSize);
+    WireObject object;
+    std::memcpy(&object, hello.body.data() + kSessionTokenSize, sizeof object);
+    root = object.id;
+    return true;
+  }
+};
+
+// ---- Fixtures --------------------------------------------------------------------------------
+
+TestCredentials& credentials() {
+  static TestCredentials* shared = new TestCredentials;  // removed with the process's temp files
+  return *shared;
+}
+
+class TcpServiceTest : public ::testing::Test {
+ protected:
+  // A TLS service with the standard credentials and `extra` arguments.
+  void startTls(const std::vector<std::string>& extra = {}) {
+    ASSERT_TRUE(credentials().pki.ok());
+    std::vector<std::string> args = credentials().serverArgs();
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(service_.start(TRANSPORT_E2E_HELPER, "tcp:127.0.0.1:0", args));
+  }
+  void startPlain() {
+    ASSERT_TRUE(service_.start(TRANSPORT_E2E_HELPER, "tcp:127.0.0.1:0", {"--plain"}));
+  }
+  void TearDown() override {
+    if (service_.child().valid()) {
+      EXPECT_EQ(exitCode(service_.finish()), 0);
+    }
+  }
+  // The service still serves a good client.
+  void expectServing() {
+    const ABinderHost_NetworkOptions options =
+        plain_ ? plainOptions() : credentials().clientOptions();
+    SpAIBinder root;
+    ASSERT_EQ(connectWith(service_.address(), options, &root), STATUS_OK);
+    EXPECT_TRUE(answers(root.get()));
+    EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+  }
+
+  ListeningService service_;
+  bool plain_ = false;
+};
+
+// ---- Addresses and options -------------------------------------------------------------------
+
+TEST(TcpOptionsTest, ServerRefusesWhatIsUnsafeOrMalformed) {
+  TestCredentials& c = credentials();
+  ASSERT_TRUE(c.pki.ok());
+  SpAIBinder root(newService());
+  ABinderHost_NetworkOptions good{};
+  good.certificateFile = c.server.certificate.c_str();
+  good.privateKeyFile = c.server.key.c_str();
+  good.caFile = c.ca.certificate.c_str();
+  using Edit = std::function<void(ABinderHost_NetworkOptions&)>;
+  const struct {
+    const char* name;
+    const char* address;
+    Edit edit;
+    binder_status_t expected;
+  } cases[] = {
+      {"no port", "tcp:127.0.0.1", [](auto&) {}, STATUS_BAD_VALUE},
+      {"port too large", "tcp:127.0.0.1:65536", [](auto&) {}, STATUS_BAD_VALUE},
+      {"port not a number", "tcp:127.0.0.1:http", [](auto&) {}, STATUS_BAD_VALUE},
+      {"a name to look up", "tcp:example.com:7000", [](auto&) {}, STATUS_BAD_VALUE},
+      {"IPv6 without brackets", "tcp:::1:7000", [](auto&) {}, STATUS_BAD_VALUE},
+      {"IPv6 brackets unclosed", "tcp:[::1:7000", [](auto&) {}, STATUS_BAD_VALUE},
+      {"empty", "", [](auto&) {}, STATUS_BAD_VALUE},
+      {"nothing to check peers against", "tcp:127.0.0.1:0", [](auto& o) { o.caFile = nullptr; },
+       STATUS_BAD_VALUE},
+      {"no certificate", "tcp:127.0.0.1:0",
+       [](auto& o) {
+         o.certificateFile = nullptr;
+         o.privateKeyFile = nullptr;
+       },
+       STATUS_BAD_VALUE},
+      {"key of another certificate", "tcp:127.0.0.1:0",
+       [&](auto& o) { o.privateKeyFile = c.client.key.c_str(); }, STATUS_BAD_VALUE},
+      {"unreadable CA file", "tcp:127.0.0.1:0", [](auto& o) { o.caFile = "/nonexistent"; },
+       STATUS_BAD_VALUE},
+      {"a fingerprint that is not SHA-256", "tcp:127.0.0.1:0",
+       [](auto& o) { o.peerFingerprint = "sha256:abcd"; }, STATUS_BAD_VALUE},
+      {"plain beyond loopback without its switch", "tcp:0.0.0.0:0",
+       [](auto& o) { o.insecurePlaintext = 1; }, STATUS_BAD_VALUE},
+      {"a uid map entry of no known kind", "tcp:127.0.0.1:0",
+       [](auto& o) {
+         static const ABinderHost_PeerUid entry{"client", 5};
+         o.uidMap = &entry;
+         o.uidMapCount = 1;
+       },
+       STATUS_BAD_VALUE},
+      {"TLS on IPv4", "tcp:127.0.0.1:0", [](auto&) {}, STATUS_OK},
+      {"TLS on IPv6", "tcp:[::1]:0", [](auto&) {}, STATUS_OK},
+      {"localhost", "tcp:localhost:0", [](auto&) {}, STATUS_OK},
+      {"pinned peer only", "tcp:127.0.0.1:0",
+       [&](auto& o) {
+         o.caFile = nullptr;
+         o.peerFingerprint = c.client.fingerprint.c_str();
+       },
+       STATUS_OK},
+      {"plain on loopback", "tcp:127.0.0.1:0", [](auto& o) { o.insecurePlaintext = 1; }, STATUS_OK},
+      {"plain beyond loopback, asked for", "tcp:0.0.0.0:0",
+       [](auto& o) {
+         o.insecurePlaintext = 1;
+         o.insecurePlaintextBeyondLoopback = 1;
+       },
+       STATUS_OK},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ABinderHost_NetworkOptions options = good;
+    k.edit(options);
+    ABinderHost_Server* server = nullptr;
+    EXPECT_EQ(ABinderHost_serveAddress(k.address, root.get(), &options, &server), k.expected);
+    EXPECT_EQ(server != nullptr, k.expected == STATUS_OK);
+    if (server != nullptr) {
+      EXPECT_NE(ABinderHost_Server_port(server), 0);
+    }
+    ABinderHost_Server_delete(server);
+  }
+}
+
+TEST(TcpOptionsTest, PortIsReadBackAndATakenPortRefused) {
+  SpAIBinder root(newService());
+  const ABinderHost_NetworkOptions options = plainOptions();
+  ABinderHost_Server* first = nullptr;
+  ASSERT_EQ(ABinderHost_serveAddress("tcp:127.0.0.1:0", root.get(), &options, &first), STATUS_OK);
+  const uint16_t port = ABinderHost_Server_port(first);
+  ASSERT_NE(port, 0);
+  const std::string same = "tcp:127.0.0.1:" + std::to_string(port);
+  ABinderHost_Server* second = nullptr;
+  EXPECT_EQ(ABinderHost_serveAddress(same.c_str(), root.get(), &options, &second),
+            STATUS_ALREADY_EXISTS);
+  EXPECT_EQ(second, nullptr);
+  ABinderHost_Server_delete(first);
+  // Once it has stopped nobody listens there.
+  AIBinder* none = nullptr;
+  EXPECT_EQ(ABinderHost_connectAddress(same.c_str(), &options, &none), STATUS_NAME_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+}
+
+// ---- TLS ---------------------------------------------------------------------------------------
+
+// Each refused client gets no session, and the server goes on serving the others.
+TEST_F(TcpServiceTest, TlsRefusesPeersThatFailTheChecks) {
+  startTls();
+  TestCredentials& c = credentials();
+  TestPki& pki = c.pki;
+  const Identity otherCa = pki.makeCa("other-ca");
+  const Identity strangerClient = pki.issue(otherCa, "stranger", {"DNS:client"});
+  const Identity expiredClient = pki.issue(c.ca, "expired", {"DNS:client"}, -30, -1);
+  const Identity notYetClient = pki.issue(c.ca, "not-yet", {"DNS:client"}, 2, 30);
+  using Edit = std::function<void(ABinderHost_NetworkOptions&)>;
+  const struct {
+    const char* name;
+    Edit edit;
+    binder_status_t expected;
+  } cases[] = {
+      {"client trusts another CA", [&](auto& o) { o.caFile = otherCa.certificate.c_str(); },
+       STATUS_PERMISSION_DENIED},
+      {"client's certificate from another CA",
+       [&](auto& o) {
+         o.certificateFile = strangerClient.certificate.c_str();
+         o.privateKeyFile = strangerClient.key.c_str();
+       },
+       STATUS_PERMISSION_DENIED},
+      {"client's certificate expired",
+       [&](auto& o) {
+         o.certificateFile = expiredClient.certificate.c_str();
+         o.privateKeyFile = expiredClient.key.c_str();
+       },
+       STATUS_PERMISSION_DENIED},
+      {"client's certificate not yet valid",
+       [&](auto& o) {
+         o.certificateFile = notYetClient.certificate.c_str();
+         o.privateKeyFile = notYetClient.key.c_str();
+       },
+       STATUS_PERMISSION_DENIED},
+      {"client without a certificate",
+       [](auto& o) {
+         o.certificateFile = nullptr;
+         o.privateKeyFile = nullptr;
+       },
+       STATUS_PERMISSION_DENIED},
+      {"server is not the name the client wants", [](auto& o) { o.peerName = "chip.example"; },
+       STATUS_PERMISSION_DENIED},
+      {"client pins another certificate",
+       [&](auto& o) {
+         o.caFile = nullptr;
+         o.peerFingerprint = c.client.fingerprint.c_str();
+       },
+       STATUS_PERMISSION_DENIED},
+      {"plain client", [](auto& o) { o = plainOptions(); }, STATUS_DEAD_OBJECT},
+      {"client pins the server's certificate",
+       [&](auto& o) {
+         o.caFile = nullptr;
+         o.peerFingerprint = c.server.fingerprint.c_str();
+       },
+       STATUS_OK},
+      {"server named as it is", [](auto& o) { o.peerName = "127.0.0.1"; }, STATUS_OK},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ABinderHost_NetworkOptions options = c.clientOptions();
+    k.edit(options);
+    EXPECT_EQ(connectWith(service_.address(), options), k.expected);
+    expectServing();
+  }
+}
+
+TEST_F(TcpServiceTest, ClientRefusesServersThatFailTheChecks) {
+  TestCredentials& c = credentials();
+  TestPki& pki = c.pki;
+  const Identity expired = pki.issue(c.ca, "expired-server", {"IP:127.0.0.1"}, -30, -1);
+  const Identity elsewhere = pki.issue(c.ca, "elsewhere", {"DNS:chip.example", "IP:10.1.2.3"});
+  const Identity otherCa = pki.makeCa("other-server-ca");
+  const Identity stranger = pki.issue(otherCa, "stranger-server", {"IP:127.0.0.1"});
+  const struct {
+    const char* name;
+    const Identity* server;
+  } cases[] = {{"expired", &expired},
+               {"for another name and address", &elsewhere},
+               {"from another CA", &stranger}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ListeningService service;
+    ASSERT_TRUE(service.start(
+        TRANSPORT_E2E_HELPER, "tcp:127.0.0.1:0",
+        {"--cert", k.server->certificate, "--key", k.server->key, "--ca", c.ca.certificate}));
+    EXPECT_EQ(connectWith(service.address(), c.clientOptions()), STATUS_PERMISSION_DENIED);
+    EXPECT_EQ(exitCode(service.finish()), 0);
+  }
+  // A TLS client of a plain server gets no session either.
+  startPlain();
+  EXPECT_NE(connectWith(service_.address(), c.clientOptions()), STATUS_OK);
+  plain_ = true;
+  expectServing();
+}
+
+TEST_F(TcpServiceTest, CallerUidIsWhatTheMapGivesItsCertificate) {
+  TestCredentials& c = credentials();
+  const Identity other = c.pki.issue(c.ca, "other-client", {"DNS:client"});
+  startTls({"--uid", c.client.fingerprint + "=1234", "--uid", "cn:other-client=4321"});
+  const struct {
+    const Identity* client;
+    std::string expected;
+  } cases[] = {{&c.client, "uid=1234 pid=0 fp=" + c.client.fingerprint + " cn=client"},
+               {&other, "uid=4321 pid=0 fp=" + other.fingerprint + " cn=other-client"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.expected);
+    ABinderHost_NetworkOptions options = c.clientOptions();
+    options.certificateFile = k.client->certificate.c_str();
+    options.privateKeyFile = k.client->key.c_str();
+    SpAIBinder root;
+    ASSERT_EQ(connectWith(service_.address(), options, &root), STATUS_OK);
+    std::shared_ptr<IZtChipSrvSat> service = IZtChipSrvSat::fromBinder(root);
+    std::string who;
+    ASSERT_TRUE(service->sendAtMsg("whoami", &who).isOk());
+    EXPECT_EQ(who, k.expected);
+    EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+  }
+}
+
+// ---- Raw peers ---------------------------------------------------------------------------------
+
+TEST_F(TcpServiceTest, JoinsNamingNoLiveSessionAreClosed) {
+  startPlain();
+  plain_ = true;
+  RawSession session;
+  ASSERT_TRUE(session.open(service_.port()));
+  const std::vector<uint8_t> unknown(kSessionTokenSize, 0x42);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"unknown token", join(kJoinClientCalls, unknown)},
+      {"server's channel nobody asked for", join(kJoinServerCalls, session.token)},
+      {"not a join", encodeFrame(helloHeader(false))},
+      {"join of another version",
+       [] {
+         std::vector<uint8_t> b = join(kJoinNewSession);
+         b[8] = 1;  // the code field: protocol version
+         return b;
+       }()},
+      {"garbage", std::vector<uint8_t>(64, 0xff)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    UniqueFd fd = dial(service_.port());
+    ASSERT_TRUE(fd.valid());
+    ASSERT_TRUE(sendAll(fd.get(), k.bytes));
+    EXPECT_TRUE(closedWithin(fd.get(), 10000));
+  }
+
+  // The live session's token opens a channel that serves its calls.
+  UniqueFd channel = dial(service_.port());
+  ASSERT_TRUE(sendAll(channel.get(), join(kJoinClientCalls, session.token)));
+  ASSERT_TRUE(sendAll(
+      channel.get(),
+      encodeFrame(transactionHeader(session.root, binder_host::kPingTransaction, 0, 0, 0, false))));
+  RawFrame reply;
+  ASSERT_TRUE(readFrame(channel.get(), &reply));
+  EXPECT_EQ(reply.header.kind, kReply);
+  EXPECT_EQ(reply.header.code, 0u);
+
+  // Once the session has ended, its token names nothing.
+  session.fd.reset();
+  EXPECT_TRUE(closedWithin(channel.get(), 10000));
+  bool refused = eventually([&] {
+    UniqueFd late = dial(service_.port());
+    return sendAll(late.get(), join(kJoinClientCalls, session.token)) &&
+           closedWithin(late.get(), 2000);
+  });
+  EXPECT_TRUE(refused);
+  expectServing();
+}
+
+// Connections that never finish joining (silent, or trickling a byte at a time) hold one bounded
+// slot each; past the bound new ones are closed at once; none holds up a session.
+TEST_F(TcpServiceTest, SilentAndTricklingConnectionsHoldUpNobody) {
+  startPlain();
+  plain_ = true;
+  std::vector<UniqueFd> silent;
+  for (int i = 0; i < ABINDER_HOST_MAX_PENDING_CONNECTIONS - 2; ++i) {
+    silent.push_back(dial(service_.port()));
+    ASSERT_TRUE(silent.back().valid());
+  }
+  UniqueFd trickling = dial(service_.port());
+  const std::vector<uint8_t> primary = join(kJoinNewSession);
+  ASSERT_TRUE(sendAll(trickling.get(), {primary.begin(), primary.begin() + 1}));
+  expectServing();
+  ASSERT_TRUE(sendAll(trickling.get(), {primary.begin() + 1, primary.begin() + 2}));
+
+  // The last slot, then one past the bound, which is closed at once.
+  silent.push_back(dial(service_.port()));
+  ASSERT_TRUE(eventually([&] {
+    UniqueFd extra = dial(service_.port());
+    return closedWithin(extra.get(), 500);
+  }));
+  silent.clear();
+  trickling.reset();
+  ASSERT_TRUE(eventually([&] {
+    SpAIBinder root;
+    return connectWith(service_.address(), plainOptions(), &root) == STATUS_OK &&
+           ABinderHost_disconnect(root.get()) == STATUS_OK;
+  }));
+}
+
+// A server's own calls need a connection the client opens when asked; a raw client that never
+// does so makes the call fail in bounded time, and the session goes on.
+TEST_F(TcpServiceTest, ChannelsComeBothWaysOverTls) {
+  startTls();
+  SpAIBinder root;
+  ASSERT_EQ(connectWith(service_.address(), credentials().clientOptions(), &root), STATUS_OK);
+  std::shared_ptr<IZtChipSrvSat> service = IZtChipSrvSat::fromBinder(root);
+  // Many concurrent two-way calls: up to the per-session limit of channels, each its own
+  // connection.
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int t = 0; t < ABINDER_HOST_MAX_THREADS_PER_SESSION + 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::string out;
+        const std::string in = std::to_string(t) + "." + std::to_string(i);
+        if (service->testTtCp(in, &out).isOk() && out == "cp:" + in) ++right;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(right, (ABINDER_HOST_MAX_THREADS_PER_SESSION + 4) * 20);
+  EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+}
+
+}  // namespace
+}  // namespace transport_test
