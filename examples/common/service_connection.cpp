@@ -12,6 +12,21 @@ binder_status_t ServiceConnection::open(const std::string& path) {
   if (binder_status_t status = ABinderHost_connect(path.c_str(), &root); status != STATUS_OK) {
     return status;
   }
+  return adopt(root);
+}
+
+binder_status_t ServiceConnection::openAddress(const std::string& address,
+                                               const ABinderHost_NetworkOptions& options) {
+  close();
+  AIBinder* root = nullptr;
+  if (binder_status_t status = ABinderHost_connectAddress(address.c_str(), &options, &root);
+      status != STATUS_OK) {
+    return status;
+  }
+  return adopt(root);
+}
+
+binder_status_t ServiceConnection::adopt(AIBinder* root) {
   root_.set(root);
   service_ = IZtChipSrvSat::fromBinder(root_);
   if (service_ == nullptr) {

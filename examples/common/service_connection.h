@@ -3,6 +3,7 @@
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <android/binder_auto_utils.h>
+#include <binder_host/transport.h>
 
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ class ServiceConnection {
   // STATUS_OK; the transport's code (STATUS_NAME_NOT_FOUND when no service listens at `path`);
   // or STATUS_BAD_TYPE when what answers there is not a chip service.
   binder_status_t open(const std::string& path);
+  // As open(), for an address (a path, unix:PATH or tcp:HOST:PORT) with the options of a TCP one.
+  binder_status_t openAddress(const std::string& address,
+                              const ABinderHost_NetworkOptions& options);
   // Ends the session at once, as a client's exit would: the service gets a death notice for the
   // callbacks this process registered and drops them. Proxies of the session fail from then on.
   void close();
@@ -31,6 +35,8 @@ class ServiceConnection {
   AIBinder* binder() const { return root_.get(); }
 
  private:
+  binder_status_t adopt(AIBinder* root);
+
   ndk::SpAIBinder root_;
   std::shared_ptr<aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat> service_;
 };

@@ -1,6 +1,8 @@
-// ztchipsrvsat-service: serves the example chip service at a Unix socket until SIGINT or SIGTERM.
+// ztchipsrvsat-service: serves the example chip service at a Unix socket (or a TCP address, with
+// mutual TLS) until SIGINT or SIGTERM.
 //
 //   ztchipsrvsat-service [--socket PATH] [--mode OCTAL] [--quiet]
+//   ztchipsrvsat-service --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE [--quiet]
 
 #include <binder_host/transport.h>
 #include <pthread.h>
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "chip_service.h"
+#include "network_flags.h"
 #include "socket_path.h"
 #include "status_text.h"
 
@@ -23,11 +26,17 @@ constexpr char kProgram[] = "ztchipsrvsat-service";
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage: %s [--socket PATH] [--mode OCTAL] [--quiet]\n"
+               "       %s --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE [--quiet]\n"
                "Serves the example chip service until SIGINT or SIGTERM, then removes the socket.\n"
                "  --socket PATH  where to listen (default %s)\n"
                "  --mode OCTAL   permissions of the socket file (default 0600: this user only)\n"
-               "  --quiet        do not log each request to stderr\n",
-               kProgram, ztchip_example::defaultSocketPath().c_str());
+               "  --listen ADDR  a TCP address instead (tcp:127.0.0.1:7000, tcp:[::]:7000;\n"
+               "                 port 0: any), with mutual TLS: clients need a certificate\n"
+               "                 that --ca signs (or the one --peer-fingerprint names)\n"
+               "  --quiet        do not log each request to stderr\n"
+               "%s",
+               kProgram, kProgram, ztchip_example::defaultSocketPath().c_str(),
+               ztchip_example::kNetworkFlagsHelp);
 }
 
 // Octal permission bits; the owner must keep read and write, or its own clients are locked out.
@@ -41,6 +50,21 @@ bool parseMode(const char* text, uint32_t* mode) {
   if (value > 0777 || (value & 0600) != 0600) return false;
   *mode = value;
   return true;
+}
+
+// What to do when serving at a TCP address fails, after the status in words.
+std::string listenHint(binder_status_t status) {
+  switch (status) {
+    case STATUS_ALREADY_EXISTS:
+      return " (the port is taken: choose another, or port 0 for any)";
+    case STATUS_BAD_VALUE:
+      return " (check the address, and that --cert, --key and --ca (or --peer-fingerprint) name"
+             " readable PEM files of one key pair; plain TCP needs --insecure-plaintext and a"
+             " loopback address)";
+    case STATUS_PERMISSION_DENIED:
+      return " (ports below 1024 need privileges)";
+  }
+  return "";
 }
 
 // What to do when serving fails, after the status in words.
@@ -74,9 +98,19 @@ int main(int argc, char** argv) {
   std::string socketPath = ztchip_example::defaultSocketPath();
   uint32_t mode = 0600;
   bool quiet = false;
+  std::string listen;
+  ztchip_example::NetworkFlags network;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    std::string error;
+    if (network.take(arg, argc, argv, &i, &error)) {
+      if (!error.empty()) return usageError(error);
+      continue;
+    }
+    if (arg == "--listen") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') return usageError("--listen needs an address");
+      listen = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
       return 0;
     } else if (arg == "--quiet") {
@@ -116,8 +150,23 @@ int main(int argc, char** argv) {
   ndk::SpAIBinder root = service->asBinder();
 
   ABinderHost_Server* server = nullptr;
-  if (binder_status_t status = ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
-      status != STATUS_OK) {
+  if (!listen.empty()) {
+    const ABinderHost_NetworkOptions options = network.options();
+    if (binder_status_t status =
+            ABinderHost_serveAddress(listen.c_str(), root.get(), &options, &server);
+        status != STATUS_OK) {
+      std::fprintf(stderr, "%s: cannot listen at %s: %s: %s%s\n", kProgram, listen.c_str(),
+                   ztchip_example::statusName(status).c_str(),
+                   ztchip_example::statusWords(status).c_str(), listenHint(status).c_str());
+      service->shutdown();
+      return 1;
+    }
+    const uint16_t port = ABinderHost_Server_port(server);
+    socketPath =
+        port != 0 ? listen.substr(0, listen.rfind(':') + 1) + std::to_string(port) : listen;
+  } else if (binder_status_t status =
+                 ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
+             status != STATUS_OK) {
     std::fprintf(stderr, "%s: cannot serve at %s: %s: %s%s\n", kProgram, socketPath.c_str(),
                  ztchip_example::statusName(status).c_str(),
                  ztchip_example::statusWords(status).c_str(),
@@ -125,7 +174,10 @@ int main(int argc, char** argv) {
     service->shutdown();
     return 1;
   }
-  std::fprintf(stderr, "%s: serving at %s\n", kProgram, socketPath.c_str());
+  std::fprintf(stderr, "%s: serving at %s%s\n", kProgram, socketPath.c_str(),
+               !listen.empty() && network.insecurePlaintext
+                   ? " (plain TCP: anyone who reaches the port may call, unchecked)"
+                   : "");
   // What a newcomer's first call runs into otherwise: a chip starts with its radio off.
   std::fprintf(stderr,
                "%s: the radio is off, as on a real chip: calls and SMS need `ztchipsrvsat-cli "

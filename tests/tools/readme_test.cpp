@@ -1,7 +1,10 @@
 // The README's example session, run as printed from a fresh checkout's point of view: the same
 // relative paths (build/default/bin), a private runtime directory for the default socket.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -100,6 +103,54 @@ TEST_F(ReadmeTest, CompletionAndManPageCommandsRunAsPrinted) {
   const Result result = runShell(blocks_[2].text);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(contains(result.out, "ztchipsrvsat-cli")) << result.out.substr(0, 200);
+}
+
+}  // namespace
+
+namespace {
+
+// A port that nothing listens on just now.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The three commands of the TCP section: certificates, a service, a call; with this test's own
+// directory for the certificates and a free port in place of 7000.
+TEST_F(ReadmeTest, TcpSessionRunsAsPrinted) {
+  ASSERT_GE(blocks_.size(), 4u);
+  ASSERT_EQ(blocks_[3].language, "sh");
+  ASSERT_TRUE(contains(blocks_[3].text, "/tmp/chip-certs"));
+  ASSERT_TRUE(contains(blocks_[3].text, "tcp:127.0.0.1:7000"));
+  ASSERT_EQ(symlink((std::string(ZTCHIP_SOURCE_DIR) + "/scripts").c_str(),
+                    (dir_.path() + "/scripts").c_str()),
+            0);
+  const int port = freePort();
+  ASSERT_NE(port, 0);
+  std::string script = replaceAll(blocks_[3].text, "/tmp/chip-certs", dir_.path() + "/certs");
+  script = replaceAll(script, "tcp:127.0.0.1:7000", "tcp:127.0.0.1:" + std::to_string(port));
+  const Result result = runShell(script + "kill %1\nwait\n");
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_TRUE(contains(result.out, "testTtCp result=\"CP self-test passed, echo \\\"hello\\\"\"\n"))
+      << result.out;
+  EXPECT_TRUE(contains(result.err, "serving at tcp:127.0.0.1:")) << result.err;
 }
 
 }  // namespace

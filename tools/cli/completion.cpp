@@ -14,8 +14,12 @@ namespace {
 using ztchipsrvsat_definition::MethodRow;
 
 // Options that take a value, as both shells need to skip them when looking for the command.
-constexpr char kValueOptions[] = "--socket --timeout --completion";
-constexpr char kOptions[] = "--socket --timeout --json --help --help-man --completion";
+constexpr char kValueOptions[] =
+    "--socket --timeout --completion --connect --cert --key --ca --peer-fingerprint --peer-name "
+    "--death-detection-ms";
+constexpr char kOptions[] =
+    "--socket --timeout --json --help --help-man --completion --connect --cert --key --ca "
+    "--peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
 
 std::vector<const MethodRow*> serviceMethods() {
   std::vector<const MethodRow*> rows;

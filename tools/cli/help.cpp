@@ -5,6 +5,7 @@
 
 #include "chip_conventions.h"
 #include "method_guide.h"
+#include "network_flags.h"
 
 namespace ztchip_cli {
 
@@ -312,11 +313,15 @@ void printOverview(FILE* out, const HelpContext& context) {
       "Text output shows every byte that is not printable UTF-8 as \\xHH, and quotes\n"
       "strings with \\\" and \\\\ inside.\n"
       "\n"
+      "A service on another machine (ztchipsrvsat-service --listen tcp:...):\n"
+      "  --connect tcp:HOST:PORT     instead of --socket; mutual TLS with:\n"
+      "%s"
+      "\n"
       "Exit status: 0 success; 1 the call failed (status, a response with an error, a\n"
       "timeout, no service, fewer events than listen --count); 2 a usage error.\n"
       "\n"
       "%s --completion bash|zsh prints a completion script; --help-man the man page.\n",
-      kProgram);
+      ztchip_example::kNetworkFlagsHelp, kProgram);
 }
 
 std::string conventionsText() {

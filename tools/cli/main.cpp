@@ -20,6 +20,7 @@
 #include "event_line.h"
 #include "help.h"
 #include "json_args.h"
+#include "network_flags.h"
 #include "recording_callbacks.h"
 #include "service_connection.h"
 #include "socket_path.h"
@@ -56,6 +57,8 @@ void catchInterrupts() {
 
 struct Options {
   std::string socketPath = ztchip_example::defaultSocketPath();
+  std::string connect;  // an address (tcp:HOST:PORT) instead of the socket path
+  ztchip_example::NetworkFlags network;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   bool timeoutGiven = false;
   bool json = false;
@@ -95,7 +98,10 @@ bool jsonRequested(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
     const std::string option = argv[i];
     if (option == "--json") return true;
-    if (option == "--socket" || option == "--timeout" || option == "--completion") ++i;
+    if (option == "--socket" || option == "--timeout" || option == "--completion" ||
+        option == "--connect" || ztchip_example::NetworkFlags::takesValue(option)) {
+      ++i;
+    }
   }
   return false;
 }
@@ -109,16 +115,21 @@ class Cli {
     // response: a stopped or stuck service cannot hold the command.
     const double ms = options_.timeoutSeconds * 1000.0;
     ABinderHost_setThreadCallTimeout(ms >= 4e9 ? 0u : static_cast<uint32_t>(ms < 1 ? 1 : ms));
-    const binder_status_t status = connection_.open(options_.socketPath);
+    const bool overTcp = !options_.connect.empty();
+    const std::string& where = overTcp ? options_.connect : options_.socketPath;
+    const binder_status_t status = overTcp
+                                       ? connection_.openAddress(where, options_.network.options())
+                                       : connection_.open(options_.socketPath);
     if (status == STATUS_OK) return kExitOk;
-    const std::string hint = ztchip_cli::connectHint(status, options_.socketPath);
+    const std::string hint = overTcp ? ztchip_cli::addressConnectHint(status)
+                                     : ztchip_cli::connectHint(status, options_.socketPath);
     const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
-    std::fprintf(stderr, "%s: cannot connect to %s: %s\n", kProgram, options_.socketPath.c_str(),
+    std::fprintf(stderr, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
                  ztchip_example::describeStatus(failure).c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
     if (options_.json) {
       EventLine line("connect");
-      line.add("socket", options_.socketPath).addStatus(failure);
+      line.add(overTcp ? "address" : "socket", where).addStatus(failure);
       if (!hint.empty()) line.add("hint", hint);
       emit(line);
     }
@@ -339,6 +350,11 @@ int main(int argc, char** argv) {
       return kExitOk;
     } else if (option == "--json") {
       options.json = true;
+    } else if (std::string error; options.network.take(option, argc, argv, &i, &error)) {
+      if (!error.empty()) return usageError(error);
+    } else if (option == "--connect") {
+      if (i + 1 == argc || argv[i + 1][0] == '\0') return usageError("--connect needs an address");
+      options.connect = argv[++i];
     } else if (option == "--socket" || option == "--timeout") {
       if (i + 1 == argc) return usageError(option + " needs a value");
       const std::string value = argv[++i];

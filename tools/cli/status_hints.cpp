@@ -87,6 +87,26 @@ std::string connectHint(binder_status_t status, const std::string& path) {
   return "";
 }
 
+std::string addressConnectHint(binder_status_t status) {
+  switch (status) {
+    case STATUS_NAME_NOT_FOUND:
+      return "is ztchipsrvsat-service running with --listen at this address and port?";
+    case STATUS_PERMISSION_DENIED:
+      return "one side refused the other's certificate: the service's must be signed by --ca (or "
+             "be the one --peer-fingerprint names) and carry the address's host (or --peer-name); "
+             "this client's --cert must be signed by the CA the service trusts";
+    case STATUS_DEAD_OBJECT:
+      return "the service closed the connection: does it speak TLS while this client has "
+             "--insecure-plaintext, or the other way round?";
+    case STATUS_BAD_VALUE:
+      return "check the address (tcp:HOST:PORT, an IPv6 host in brackets) and that --cert, --key "
+             "and --ca name readable PEM files";
+    case STATUS_TIMED_OUT:
+      return "the service did not answer in time: is it stopped, or behind a firewall?";
+  }
+  return "";
+}
+
 std::string callHint(binder_status_t status) {
   switch (status) {
     case STATUS_DEAD_OBJECT:

@@ -12,6 +12,8 @@ namespace ztchip_cli {
 // Why connecting to `path` failed with `status`, for the line after the status: "" when there is
 // nothing to add.
 std::string connectHint(binder_status_t status, const std::string& path);
+// Why connecting to a TCP address (--connect) failed with `status`; "" when nothing is to add.
+std::string addressConnectHint(binder_status_t status);
 // For a call that failed with a transport status.
 std::string callHint(binder_status_t status);
 // For a response of `method` that carries response error `error`: the method's cause of it and
