@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
   // signal never reaches sigwait.
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
+  // A write to a pipe or socket whose reader left must fail with EPIPE, not end the service.
+  std::signal(SIGPIPE, SIG_IGN);
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);

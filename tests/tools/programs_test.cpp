@@ -69,6 +69,23 @@ TEST_F(ServiceTest, CliSessionByHand) {
   EXPECT_TRUE(contains(dump.out, "requests answered: 3\n")) << dump.out;
 }
 
+// The client reads the dump through a pipe of its own: whoever reads its stdout, or stops
+// reading, never touches the service.
+TEST_F(ServiceTest, DumpIntoAPipelineThatEndsEarlyLeavesTheServiceRunning) {
+  const std::string command = "'" + kCli + "' --socket '" + socket_ + "' dump";
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const Result piped = run({"/bin/sh", "-c", command + " | true"}, output("pipeline"));
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_TRUE(service_->running()) << service_->err();
+  }
+  const Result piped = run({"/bin/sh", "-c", command + " | head -c 10"}, output("pipeline"));
+  EXPECT_EQ(piped.out, "ztchipsrvs");
+  const Result dump = cli({"dump"});
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_TRUE(contains(dump.out, "radio: off\n")) << dump.out;
+}
+
 TEST_F(ServiceTest, JsonLinesForScripts) {
   // The radio is off: the response carries an error, so the exit status is 1.
   Result result = cli({"--json", "getSignalStrength", "3"});

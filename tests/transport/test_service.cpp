@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace transport_test {
@@ -231,7 +232,23 @@ binder_status_t serviceTransact(AIBinder* self, transaction_code_t code, const A
   }
 }
 
+// "dump ARGS..." as one write; with the arguments --bytes N, N bytes of dumpByte(i) instead,
+// written as a handler would, in pieces and blocking until each is taken.
 binder_status_t serviceDump(AIBinder*, int fd, const char** args, uint32_t numArgs) {
+  if (numArgs == 2 && std::string(args[0]) == "--bytes") {
+    const size_t total = std::stoul(args[1]);
+    std::string piece;
+    for (size_t done = 0; done < total; done += piece.size()) {
+      piece.clear();
+      for (size_t i = done; i < total && piece.size() < 8192; ++i) piece += dumpByte(i);
+      for (size_t sent = 0; sent < piece.size();) {
+        const ssize_t n = write(fd, piece.data() + sent, piece.size() - sent);
+        if (n <= 0) return STATUS_UNKNOWN_ERROR;
+        sent += static_cast<size_t>(n);
+      }
+    }
+    return STATUS_OK;
+  }
   std::string text = "dump";
   for (uint32_t i = 0; i < numArgs; ++i) text += std::string(" ") + args[i];
   return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())

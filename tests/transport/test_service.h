@@ -51,8 +51,12 @@ const AIBinder_Class* serviceClass();
 const AIBinder_Class* callbackClass();
 const AIBinder_Class* tokenClass();
 
-// A new service object (one strong reference).
+// A new service object (one strong reference). Its dump writes "dump ARGS..."; with the
+// arguments "--bytes N" it writes N bytes, byte i being dumpByte(i).
 AIBinder* newService();
+inline char dumpByte(size_t i) {
+  return static_cast<char>('a' + i % 26);
+}
 
 // What a callback object saw; shared with the test that made it.
 struct CallbackState {

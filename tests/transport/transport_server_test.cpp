@@ -2,10 +2,12 @@
 // (each must lose its own session while the server goes on serving everyone else).
 #include <android/binder_auto_utils.h>
 #include <binder_host/transport.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,12 +18,15 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "test_service.h"
+#include "transport/dump_relay.h"
 #include "transport/frame.h"
 
 namespace transport_test {
@@ -521,6 +526,202 @@ TEST_F(ServerProcessTest, ClientKilledWhileTheServiceHoldsItsCallback) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(deaths(), 1);
   expectServing();
+}
+
+// ---- dump: the descriptor a client passes can hold up neither the server nor its stop ----
+
+class Pipe {
+ public:
+  Pipe() {
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      read_ = fds[0];
+      write_ = fds[1];
+    }
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  int read() const { return read_; }
+  int write() const { return write_; }
+  void closeRead() { closeFd(&read_); }
+  void closeWrite() { closeFd(&write_); }
+
+  // Fills the pipe until `room` bytes are left free; gives its capacity. The write end is
+  // non-blocking only meanwhile: the server must cope with a blocking one.
+  size_t fill(size_t room = 0) const {
+    const int flags = ::fcntl(write_, F_GETFL);
+    ::fcntl(write_, F_SETFL, flags | O_NONBLOCK);
+    const std::vector<char> bytes(4096, 'f');
+    size_t capacity = 0;
+    for (ssize_t n; (n = ::write(write_, bytes.data(), bytes.size())) > 0;) {
+      capacity += static_cast<size_t>(n);
+    }
+    ::fcntl(write_, F_SETFL, flags);
+    std::vector<char> sink(room);
+    size_t taken = 0;
+    while (taken < room) taken += static_cast<size_t>(::read(read_, sink.data(), room - taken));
+    return capacity;
+  }
+  size_t queued() const {
+    int n = 0;
+    ::ioctl(read_, FIONREAD, &n);
+    return static_cast<size_t>(n);
+  }
+
+ private:
+  static void closeFd(int* fd) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  int read_ = -1;
+  int write_ = -1;
+};
+
+std::future<binder_status_t> dumpBytesAsync(AIBinder* service, int fd, size_t bytes) {
+  return std::async(std::launch::async, [service, fd, bytes] {
+    const std::string count = std::to_string(bytes);
+    const char* args[] = {"--bytes", count.c_str()};
+    return AIBinder_dump(service, fd, args, 2);
+  });
+}
+
+// Everything that arrives on `fd` until its end, read on a thread of its own.
+std::future<std::string> readAllAsync(int fd) {
+  return std::async(std::launch::async, [fd] {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  });
+}
+
+bool isDumpOutput(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != dumpByte(i)) return false;
+  }
+  return true;
+}
+
+int threadsOf(pid_t pid) {
+  int count = 0;
+  if (DIR* dir = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count;
+}
+
+TEST_F(ServerProcessTest, DumpOutputArrivesWholeUpToItsLimit) {
+  using binder_host::transport::kMaxDumpBytes;
+  TempDir files;
+  const struct {
+    const char* name;
+    size_t written;
+    size_t expected;
+    bool socket;
+  } cases[] = {
+      {"a pipe read as the output comes", 1 << 20, 1 << 20, false},
+      {"more than the limit", kMaxDumpBytes + 100000, kMaxDumpBytes, false},
+      {"a socket", 300000, 300000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    if (c.socket) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    } else {
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    }
+    std::future<std::string> text = readAllAsync(fds[0]);
+    EXPECT_EQ(dumpBytesAsync(good_.get(), fds[1], c.written).get(), STATUS_OK);
+    ::close(fds[1]);
+    ASSERT_EQ(text.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const std::string got = text.get();
+    ::close(fds[0]);
+    EXPECT_EQ(got.size(), c.expected);
+    EXPECT_TRUE(isDumpOutput(got));
+  }
+
+  const std::string file = files.file("dump");
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(dumpBytesAsync(good_.get(), fd, 200000).get(), STATUS_OK);
+  ::close(fd);
+  std::ifstream in(file, std::ios::binary);
+  const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got.size(), 200000u);
+  EXPECT_TRUE(isDumpOutput(got));
+}
+
+TEST_F(ServerProcessTest, DumpIntoAFullPipeReturnsWithinItsBoundWhileOthersAreServed) {
+  Pipe pipe;
+  const size_t capacity = pipe.fill();
+  std::future<binder_status_t> dumping = dumpBytesAsync(good_.get(), pipe.write(), 100000);
+  expectServing();  // other sessions, and other calls of the dumping one
+  ASSERT_EQ(
+      dumping.wait_for(std::chrono::milliseconds(binder_host::transport::kDumpTimeoutMs + 10000)),
+      std::future_status::ready);
+  EXPECT_EQ(dumping.get(), STATUS_OK);
+  // The server let go of its copy of the pipe: only ours keeps it open.
+  pipe.closeWrite();
+  std::future<std::string> rest = readAllAsync(pipe.read());
+  ASSERT_EQ(rest.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(rest.get().size(), capacity);
+}
+
+TEST_F(ServerProcessTest, DumpIntoAPipeNobodyReadsAnyMoreLeavesTheServerUp) {
+  // The helper leaves SIGPIPE at its default: a write of the transport that raised it would end
+  // the server, and TearDown would see it.
+  Pipe pipe;
+  pipe.closeRead();
+  EXPECT_EQ(dumpBytesAsync(good_.get(), pipe.write(), 200000).get(), STATUS_OK);
+  expectServing();
+}
+
+TEST_F(ServerProcessTest, ClosingASessionEndsItsStuckDumpAtOnce) {
+  SpAIBinder dumper = connectTo(path_);
+  ASSERT_NE(dumper.get(), nullptr);
+  const int before = threadsOf(server_.pid());
+  Pipe pipe;
+  const size_t capacity = pipe.fill(4096);
+  std::future<binder_status_t> dumping = dumpBytesAsync(dumper.get(), pipe.write(), 100000);
+  // The pipe filling up shows the server's dump under way, and now stuck.
+  ASSERT_TRUE(eventually([&] { return pipe.queued() == capacity; }));
+  EXPECT_GT(threadsOf(server_.pid()), before);
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(ABinderHost_disconnect(dumper.get()), STATUS_OK);
+  EXPECT_EQ(dumping.get(), STATUS_DEAD_OBJECT);
+  // Well before the dump's own bound: the session's end ended it.
+  EXPECT_TRUE(eventually([&] { return threadsOf(server_.pid()) < before; },
+                         binder_host::transport::kDumpTimeoutMs / 2));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed,
+            std::chrono::milliseconds(binder_host::transport::kDumpTimeoutMs));
+  expectServing();
+}
+
+TEST(ServerStopTest, SigtermDuringAStuckDumpStopsTheServer) {
+  TempDir dir;
+  const std::string path = dir.file("service");
+  ChildProcess server = ChildProcess::spawn({"serve-path", path});
+  ASSERT_TRUE(server.valid());
+  SpAIBinder service;
+  ASSERT_TRUE(eventually([&] {
+    service = connectTo(path);
+    return service.get() != nullptr;
+  }));
+  Pipe pipe;
+  const size_t capacity = pipe.fill(4096);
+  std::future<binder_status_t> dumping = dumpBytesAsync(service.get(), pipe.write(), 100000);
+  ASSERT_TRUE(eventually([&] { return pipe.queued() == capacity; }));
+  server.kill(SIGTERM);
+  // Well before the dump's own bound.
+  EXPECT_EQ(exitCode(server.wait(binder_host::transport::kDumpTimeoutMs / 2)), 0);
+  EXPECT_FALSE(pathExists(path));
+  EXPECT_EQ(dumping.get(), STATUS_DEAD_OBJECT);
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
 #include <binder_host/transport.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arguments.h"
@@ -198,33 +203,70 @@ class Cli {
     return kExitOk;
   }
 
+  // The service writes into a pipe of ours, which a thread copies to stdout (or collects for
+  // --json) while the call runs: the service never waits on whoever reads our stdout, and a
+  // reader of stdout that goes away ends only this program. The copy ends when the service lets
+  // go of the pipe, or --timeout after the call returned.
   int dump(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     for (const std::string& arg : args) argv.push_back(arg.c_str());
-    const auto numArgs = static_cast<uint32_t>(argv.size());
-    if (!options_.json) {
-      std::fflush(stdout);
-      binder_status_t status =
-          AIBinder_dump(connection_.binder(), STDOUT_FILENO, argv.data(), numArgs);
-      if (status != STATUS_OK) return fail("dump", ndk::ScopedAStatus::fromStatus(status));
-      return kExitOk;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      return fail("dump", ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_ERROR));
     }
-    // For JSON the text is collected first, to become one string.
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), &std::fclose);
-    if (file == nullptr) return fail("dump", ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_ERROR));
-    binder_status_t status =
-        AIBinder_dump(connection_.binder(), fileno(file.get()), argv.data(), numArgs);
-    if (status != STATUS_OK) return fail("dump", ndk::ScopedAStatus::fromStatus(status));
-    std::rewind(file.get());
+    const int readEnd = ends[0];
+    int writeEnd = ends[1];
+    std::fflush(stdout);
     std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file.get())) > 0;)
-      text.append(buffer, n);
-    emit(EventLine("dump").add("text", text));
+    std::atomic<bool> callReturned{false};
+    bool complete = false;
+    std::thread copier([&] { complete = copyDump(readEnd, callReturned, &text); });
+    const binder_status_t status = AIBinder_dump(connection_.binder(), writeEnd, argv.data(),
+                                                 static_cast<uint32_t>(argv.size()));
+    ::close(writeEnd);
+    callReturned = true;
+    copier.join();
+    ::close(readEnd);
+    if (status != STATUS_OK) return fail("dump", ndk::ScopedAStatus::fromStatus(status));
+    if (!complete) {
+      std::fprintf(stderr, "%s: the dump did not end within %g s of the call\n", kProgram,
+                   options_.timeoutSeconds);
+      return kExitFailed;
+    }
+    if (options_.json) emit(EventLine("dump").add("text", text));
     return kExitOk;
   }
 
  private:
+  // Copies `fd` to stdout, or into *text with --json, until its end; after `callReturned`, waits
+  // at most --timeout more. False when it stopped at that bound.
+  bool copyDump(int fd, const std::atomic<bool>& callReturned, std::string* text) const {
+    std::optional<Clock::time_point> deadline;
+    char buffer[4096];
+    while (true) {
+      if (!deadline && callReturned) deadline = Clock::now() + timeout();
+      if (deadline && Clock::now() >= *deadline) return false;
+      pollfd ready{fd, POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) return true;
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return true;
+      }
+      if (options_.json) {
+        text->append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      for (ssize_t done = 0; done < n;) {
+        const ssize_t w = ::write(STDOUT_FILENO, buffer + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return true;  // stdout is gone (we run with SIGPIPE ignored): nobody wants more
+        done += w;
+      }
+    }
+  }
+
   std::chrono::steady_clock::duration timeout() const {
     return std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(options_.timeoutSeconds));

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "recorder_internal.h"
+#include "transport/dump_relay.h"
 #include "transport/remote_binder.h"
 
 namespace binder_host::transport {
@@ -794,7 +795,12 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
     if (status != STATUS_OK) return status;
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    return local->dump(fd.get(), argv.data(), static_cast<uint32_t>(argv.size()));
+    // The handler never touches the peer's descriptor: see dump_relay.h.
+    return relayDump(
+        std::move(fd), [this] { return isDead(); },
+        [&](int output) {
+          return local->dump(output, argv.data(), static_cast<uint32_t>(argv.size()));
+        });
   }
   if (h.code == kDescriptorTransaction) {
     const std::string& descriptor = local->getClass()->descriptor;
