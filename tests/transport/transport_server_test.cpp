@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -722,6 +723,120 @@ TEST(ServerStopTest, SigtermDuringAStuckDumpStopsTheServer) {
   EXPECT_EQ(exitCode(server.wait(binder_host::transport::kDumpTimeoutMs / 2)), 0);
   EXPECT_FALSE(pathExists(path));
   EXPECT_EQ(dumping.get(), STATUS_DEAD_OBJECT);
+}
+
+// ---- connections that never finish their hello, and users' shares of the sessions ----
+
+// Whether the server has closed `fd` (what it sent before is skipped); never waits.
+bool hungUp(int fd) {
+  char buffer[256];
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 1) return false;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
+  }
+}
+
+// The next line `fd` gives within the time, without its newline.
+std::string readLine(int fd, int timeoutMs = 20000) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char c = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;
+    if (::read(fd, &c, 1) != 1 || c == '\n') break;
+    line += c;
+  }
+  return line;
+}
+
+TEST_F(ServerProcessTest, SilentConnectionsKeepNoClientOut) {
+  std::vector<std::unique_ptr<RawPeer>> silent;
+  for (int i = 0; i < 300; ++i) {
+    silent.push_back(std::make_unique<RawPeer>(path_));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  // Part of a hello, and no more.
+  RawPeer partial(path_);
+  ASSERT_TRUE(partial.connected());
+  const FrameHeader hello = binder_host::transport::helloHeader(false);
+  ASSERT_TRUE(partial.send(&hello, sizeof hello / 2));
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    SpAIBinder client = connectTo(path_);
+    ASSERT_NE(client.get(), nullptr);
+    EXPECT_TRUE(echoes(client.get()));
+    EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
+  }
+  // Each is closed once its hello is overdue, at the latest.
+  EXPECT_TRUE(silent.back()->closedByServer(ABINDER_HOST_HELLO_TIMEOUT_MS + 10000));
+  EXPECT_TRUE(partial.closedByServer(ABINDER_HOST_HELLO_TIMEOUT_MS + 10000));
+  expectServing();
+}
+
+TEST_F(ServerProcessTest, SilentConnectionsReopenedAsTheyCloseKeepNoClientOut) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reopened{0};
+  std::thread attacker([&] {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 300; ++i) peers.push_back(std::make_unique<RawPeer>(path_));
+    while (!stop) {
+      std::vector<pollfd> fds;
+      for (const auto& peer : peers) fds.push_back({peer->fd(), POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (size_t i = 0; i < peers.size(); ++i) {
+        if (fds[i].revents != 0 && hungUp(peers[i]->fd())) {
+          peers[i] = std::make_unique<RawPeer>(path_);
+          ++reopened;
+        }
+      }
+    }
+  });
+  // Over longer than the hello timeout, so that both eviction and the timeout churn meanwhile.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(ABINDER_HOST_HELLO_TIMEOUT_MS + 1000);
+  int connects = 0;
+  while (std::chrono::steady_clock::now() < until || connects < 12) {
+    SCOPED_TRACE(connects);
+    SpAIBinder client = connectTo(path_);
+    ASSERT_NE(client.get(), nullptr);
+    EXPECT_TRUE(echoes(client.get()));
+    EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
+    ++connects;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // pacing, not waiting
+  }
+  stop = true;
+  attacker.join();
+  EXPECT_GT(reopened.load(), 300);
+  expectServing();
+}
+
+TEST(ServerShareTest, AnotherUserGetsOnlyItsShareOfTheSessions) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs a client as another user, which needs root";
+  constexpr int kShare = ABINDER_HOST_MAX_SESSIONS_PER_UID;
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.file("").c_str(), 0711), 0);  // the other user may reach the socket
+  const std::string path = dir.file("s");
+  LocalServer server(path, 0666);
+  ASSERT_EQ(server.status(), STATUS_OK);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProcess other = ChildProcess::spawn(
+      {"as-user", "65534", "hold-sessions", path, std::to_string(kShare + 3)}, -1, out[1]);
+  ::close(out[1]);
+  EXPECT_EQ(readLine(out[0]), "accepted " + std::to_string(kShare) + " refused 3");
+  ::close(out[0]);
+  // The server's own user is not held to that share.
+  std::vector<SpAIBinder> own;
+  for (int i = 0; i < kShare + 3; ++i) {
+    own.push_back(connectTo(path));
+    ASSERT_NE(own.back().get(), nullptr);
+  }
+  EXPECT_TRUE(echoes(own.back().get()));
+  for (SpAIBinder& client : own) EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
+  other.kill(SIGKILL);
 }
 
 }  // namespace

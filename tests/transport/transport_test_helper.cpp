@@ -5,11 +5,17 @@
 //                                death and keeps it), prints "ready", then waits to be killed
 //   load-client PATH ID CALLS    makes CALLS mixed calls and checks every answer; exit 0 if all
 //                                were right
+//   hold-sessions PATH N         connects N times to the service at PATH, prints "accepted A
+//                                refused R" (refused: STATUS_WOULD_BLOCK), then waits to be killed
+//   as-user UID MODE ARGS...     runs MODE as user UID (started as root), e.g. as an impostor
+// SIGPIPE keeps its default: a transport that raised it would end the helper, and tests see that.
 #include <binder_host/transport.h>
+#include <grp.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,18 +143,52 @@ int loadClient(const char* path, int32_t id, int32_t calls) {
   return 0;
 }
 
+int holdSessions(const char* path, int count) {
+  int accepted = 0;
+  int refused = 0;
+  for (int i = 0; i < count; ++i) {
+    AIBinder* service = nullptr;
+    const binder_status_t s = ABinderHost_connect(path, &service);
+    if (s == STATUS_OK) {
+      ++accepted;  // held until the process ends
+    } else if (s == STATUS_WOULD_BLOCK) {
+      ++refused;
+    } else {
+      return fail("connect", s);
+    }
+  }
+  std::printf("accepted %d refused %d\n", accepted, refused);
+  std::fflush(stdout);
+  while (true) pause();
+}
+
+// Leaves root for good: supplementary groups, group, then user.
+bool becomeUser(uid_t uid) {
+  const gid_t gid = static_cast<gid_t>(uid);
+  return setgroups(0, nullptr) == 0 && setgid(gid) == 0 && setuid(uid) == 0 && getuid() == uid &&
+         geteuid() == uid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "as-user") == 0) {
+    if (!becomeUser(static_cast<uid_t>(std::atol(argv[2])))) return fail("as-user", errno);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc >= 2 && std::strcmp(argv[1], "serve-fd") == 0) return serveFd();
   if (argc >= 3 && std::strcmp(argv[1], "serve-path") == 0) return servePath(argv[2]);
   if (argc >= 3 && std::strcmp(argv[1], "hold-callback") == 0) return holdCallback(argv[2]);
   if (argc >= 5 && std::strcmp(argv[1], "load-client") == 0) {
     return loadClient(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  if (argc >= 4 && std::strcmp(argv[1], "hold-sessions") == 0) {
+    return holdSessions(argv[2], std::atoi(argv[3]));
+  }
   std::fprintf(stderr,
-               "usage: %s serve-fd | serve-path PATH | hold-callback PATH | "
-               "load-client PATH ID CALLS\n",
+               "usage: %s [as-user UID] serve-fd | serve-path PATH | hold-callback PATH | "
+               "load-client PATH ID CALLS | hold-sessions PATH N\n",
                argv[0]);
   return 2;
 }

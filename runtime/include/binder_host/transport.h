@@ -49,6 +49,16 @@
 // - ABINDER_HOST_MAX_SESSIONS_PER_SERVER: clients connected to one server at once. One more
 //   is refused at the handshake: its ABinderHost_connect returns STATUS_WOULD_BLOCK; the server
 //   goes on serving the others.
+// - ABINDER_HOST_MAX_SESSIONS_PER_UID: sessions of one user of another uid than the server's
+//   (root's and the server's own user's are bounded only by the server's limit), so that no user
+//   can take every session from the others; one more is refused the same way.
+// - A connection holds no session until its hello has arrived: until then it costs the server a
+//   descriptor and no thread. ABINDER_HOST_MAX_PENDING_HELLOS such connections wait at once, at
+//   most ABINDER_HOST_MAX_PENDING_HELLOS_PER_UID of one user; for one more, the oldest waiting
+//   connection of that user (or, when all places are taken, the oldest of all) is refused. A
+//   connection whose hello has not arrived within ABINDER_HOST_HELLO_TIMEOUT_MS is refused, and
+//   one whose handshake then takes longer than that again is closed. A refused client's
+//   ABinderHost_connect returns STATUS_WOULD_BLOCK, a closed one's STATUS_DEAD_OBJECT.
 // - ABINDER_HOST_MAX_THREADS_PER_SESSION: threads that serve two-way calls of one peer at once
 //   (besides the one thread that reads the session's one-way calls in order). A process makes at
 //   most this many concurrent two-way calls to one peer; a further caller waits until one of them
@@ -76,6 +86,10 @@ extern "C" {
 #define ABINDER_HOST_MAX_TRANSACTION_SIZE (1024 * 1024)
 #define ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION 1024
 #define ABINDER_HOST_MAX_SESSIONS_PER_SERVER 256
+#define ABINDER_HOST_MAX_SESSIONS_PER_UID 64
+#define ABINDER_HOST_MAX_PENDING_HELLOS 64
+#define ABINDER_HOST_MAX_PENDING_HELLOS_PER_UID 16
+#define ABINDER_HOST_HELLO_TIMEOUT_MS 2000
 #define ABINDER_HOST_MAX_THREADS_PER_SESSION 16
 #define ABINDER_HOST_MAX_PENDING_ONEWAY_BYTES (2 * 1024 * 1024)
 

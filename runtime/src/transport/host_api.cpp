@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -30,6 +33,8 @@
 
 using binder_host::StrongBinder;
 using binder_host::transport::Deadline;
+using binder_host::transport::FrameHeader;
+using binder_host::transport::PeerCredentials;
 using binder_host::transport::RemoteBinder;
 using binder_host::transport::Session;
 using binder_host::transport::UniqueFd;
@@ -137,12 +142,22 @@ binder_status_t joinPair(int fd, AIBinder* root, std::shared_ptr<Session>* out) 
 
 }  // namespace
 
-// Thread: the accept thread owns `sessions`; `finished` is guarded by `mutex`; the rest is set
-// before the accept thread starts and read-only afterwards.
+// Thread: the accept thread owns `sessions` and `pending`; `finished` is guarded by `mutex`; the
+// rest is set before the accept thread starts and read-only afterwards.
 struct ABinderHost_Server {
+  using Clock = std::chrono::steady_clock;
+
   struct Entry {
     std::shared_ptr<Session> session;
     std::thread thread;
+    uid_t uid;
+  };
+  // An accepted connection whose hello has not arrived yet: it costs a descriptor and no thread.
+  struct Pending {
+    UniqueFd fd;
+    uid_t uid;
+    Clock::time_point since;
+    bool partial = false;  // part of a hello is here: polled for hang-ups only, checked each wake
   };
 
   // A TCP server has only this; the rest belongs to Unix servers.
@@ -154,63 +169,158 @@ struct ABinderHost_Server {
   UniqueFd listener;
   UniqueFd stopEvent;
   StrongBinder root;
+  uid_t ownUid = 0;
   std::thread acceptThread;
   std::vector<Entry> sessions;
+  std::vector<Pending> pending;
 
   std::mutex mutex;
   std::condition_variable finishedCv;
   bool finished = false;
 
   void acceptLoop();
-  void accept(UniqueFd client);
+  void acceptPending(Clock::time_point now);
+  [[nodiscard]] bool helloArrived(int fd) const;
+  void admit(Pending connection);
+  [[nodiscard]] bool hasRoomFor(uid_t uid) const;
+  void evictPendingFor(uid_t uid);
   void reap();
   void refuse(UniqueFd client);
   void finish();
 };
 
+namespace {
+
+constexpr int kHelloTimeoutMs = ABINDER_HOST_HELLO_TIMEOUT_MS;
+constexpr size_t kAcceptsPerWake = 16;
+constexpr int kPartialHelloPollMs = 20;
+
+}  // namespace
+
 void ABinderHost_Server::acceptLoop() {
+  std::vector<pollfd> fds;
   while (true) {
-    pollfd fds[2] = {{listener.get(), POLLIN, 0}, {stopEvent.get(), POLLIN, 0}};
+    fds.assign({{listener.get(), POLLIN, 0}, {stopEvent.get(), POLLIN, 0}});
     // Wakes now and then to let go of sessions that ended, even when nobody connects.
-    const int ready = ::poll(fds, 2, 1000);
+    int timeoutMs = 1000;
+    const Clock::time_point now = Clock::now();
+    for (const Pending& p : pending) {
+      // Bytes that stay unread keep POLLIN up: a part of a hello is looked at every few ms instead.
+      fds.push_back({p.fd.get(), static_cast<short>(p.partial ? 0 : POLLIN), 0});
+      if (p.partial) timeoutMs = std::min(timeoutMs, kPartialHelloPollMs);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          p.since + std::chrono::milliseconds(kHelloTimeoutMs) - now);
+      timeoutMs = std::min<int>(timeoutMs, static_cast<int>(std::max<int64_t>(0, left.count())));
+    }
+    const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (ready == 0) {
-      reap();
-      continue;
-    }
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int client = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
+
+    // Pending connections first: each has sent its hello, hung up, run out of time, or waits on.
+    const Clock::time_point later = Clock::now();
+    std::vector<Pending> waiting;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      Pending& p = pending[i];
+      const short revents = fds[2 + i].revents;
+      if (((revents & POLLIN) != 0 || p.partial) && helloArrived(p.fd.get())) {
+        admit(std::move(p));
+      } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // gone before its hello: nothing to answer
+      } else if (later - p.since >= std::chrono::milliseconds(kHelloTimeoutMs)) {
+        refuse(std::move(p.fd));
+      } else {
+        p.partial = p.partial || (revents & POLLIN) != 0;
+        waiting.push_back(std::move(p));
+      }
+    }
+    pending.swap(waiting);
+
+    if (ready == 0) reap();
+    if ((fds[0].revents & POLLIN) != 0) acceptPending(later);
+  }
+  finish();
+}
+
+void ABinderHost_Server::acceptPending(Clock::time_point now) {
+  for (size_t i = 0; i < kAcceptsPerWake; ++i) {
+    UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!client.valid()) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: back off instead of spinning on the pending connection.
         pollfd stop{stopEvent.get(), POLLIN, 0};
         (void)::poll(&stop, 1, 100);
       }
+      return;
+    }
+    // The kernel's word on who connected: known before the peer says anything.
+    const PeerCredentials peer = binder_host::transport::socketPeerCredentials(client.get());
+    if (!peer.valid) continue;
+    Pending connection{std::move(client), peer.uid, now};
+    // A client sends its hello right after connecting: usually it is here already.
+    if (helloArrived(connection.fd.get())) {
+      admit(std::move(connection));
       continue;
     }
-    accept(UniqueFd(client));
+    evictPendingFor(connection.uid);
+    try {
+      pending.push_back(std::move(connection));
+    } catch (const std::bad_alloc&) {
+    }
   }
-  finish();
 }
 
-void ABinderHost_Server::accept(UniqueFd client) {
+bool ABinderHost_Server::helloArrived(int fd) const {
+  int queued = 0;
+  return ::ioctl(fd, FIONREAD, &queued) == 0 && static_cast<size_t>(queued) >= sizeof(FrameHeader);
+}
+
+// Makes room for one more pending connection of `uid`: the oldest of that user goes when the user
+// has its share, else the oldest of all when every pending place is taken.
+void ABinderHost_Server::evictPendingFor(uid_t uid) {
+  size_t ofUid = 0;
+  for (const Pending& p : pending) ofUid += p.uid == uid;
+  auto oldest = pending.end();
+  if (ofUid >= ABINDER_HOST_MAX_PENDING_HELLOS_PER_UID) {
+    oldest = std::find_if(pending.begin(), pending.end(),
+                          [uid](const Pending& p) { return p.uid == uid; });
+  } else if (pending.size() >= ABINDER_HOST_MAX_PENDING_HELLOS) {
+    oldest = pending.begin();
+  }
+  if (oldest == pending.end()) return;
+  refuse(std::move(oldest->fd));
+  pending.erase(oldest);
+}
+
+bool ABinderHost_Server::hasRoomFor(uid_t uid) const {
+  if (sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) return false;
+  // The server's own user and root could stop the server anyway: only other users are held to a
+  // share, so that no user can take every session from the others.
+  if (uid == ownUid || uid == 0) return true;
+  const auto ofUid = std::count_if(sessions.begin(), sessions.end(),
+                                   [uid](const Entry& e) { return e.uid == uid; });
+  return ofUid < ABINDER_HOST_MAX_SESSIONS_PER_UID;
+}
+
+void ABinderHost_Server::admit(Pending connection) {
   reap();
-  if (sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) {
-    refuse(std::move(client));
+  if (!hasRoomFor(connection.uid)) {
+    refuse(std::move(connection.fd));
     return;
   }
   std::shared_ptr<Session> session =
-      Session::create(std::make_unique<UnixLink>(std::move(client)), root);
+      Session::create(std::make_unique<UnixLink>(std::move(connection.fd)), root);
   if (!session) return;
   try {
-    sessions.push_back({session, std::thread()});
-    // The handshake runs on the session's thread, so a silent client never holds up this one.
-    sessions.back().thread = std::thread([session] { session->run(true); });
+    sessions.push_back({session, std::thread(), connection.uid});
+    // The rest of the handshake runs on the session's thread, within the hello's time.
+    sessions.back().thread = std::thread([session] {
+      const Deadline hello = Deadline::after(std::chrono::milliseconds(kHelloTimeoutMs));
+      if (session->handshake(hello) == STATUS_OK) session->run(false);
+    });
   } catch (const std::exception&) {
     sessions.pop_back();
   }
@@ -244,6 +354,7 @@ void ABinderHost_Server::finish() {
       st.st_ino == inode) {
     ::unlink(path.c_str());
   }
+  pending.clear();
   for (Entry& e : sessions) e.session->close();
   for (Entry& e : sessions) e.thread.join();
   sessions.clear();
@@ -285,7 +396,10 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
   auto server = std::make_unique<ABinderHost_Server>();
   server->path = path;
   server->root = StrongBinder::retain(root);
-  server->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  server->ownUid = ::geteuid();
+  // Non-blocking, so that the accept thread takes every waiting connection and then returns to
+  // poll.
+  server->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!server->listener.valid()) return statusFromErrno(errno);
   const int fd = server->listener.get();
   // The file is created with the socket's mode (less the umask): never wider than asked.
