@@ -6,10 +6,12 @@ namespace ztchip_example {
 
 using aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat;
 
-binder_status_t ServiceConnection::open(const std::string& path) {
+binder_status_t ServiceConnection::open(const std::string& path, uid_t serverUid) {
   close();
   AIBinder* root = nullptr;
-  if (binder_status_t status = ABinderHost_connect(path.c_str(), &root); status != STATUS_OK) {
+  if (binder_status_t status =
+          ABinderHost_connectToUser(path.c_str(), serverUid, &root, &refusedServerUid_);
+      status != STATUS_OK) {
     return status;
   }
   return adopt(root);
@@ -18,6 +20,7 @@ binder_status_t ServiceConnection::open(const std::string& path) {
 binder_status_t ServiceConnection::openAddress(const std::string& address,
                                                const ABinderHost_NetworkOptions& options) {
   close();
+  refusedServerUid_ = static_cast<uid_t>(-1);
   AIBinder* root = nullptr;
   if (binder_status_t status = ABinderHost_connectAddress(address.c_str(), &options, &root);
       status != STATUS_OK) {

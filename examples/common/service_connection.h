@@ -4,6 +4,7 @@
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <android/binder_auto_utils.h>
 #include <binder_host/transport.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -18,9 +19,14 @@ class ServiceConnection {
   ServiceConnection(const ServiceConnection&) = delete;
   ServiceConnection& operator=(const ServiceConnection&) = delete;
 
-  // STATUS_OK; the transport's code (STATUS_NAME_NOT_FOUND when no service listens at `path`);
-  // or STATUS_BAD_TYPE when what answers there is not a chip service.
-  binder_status_t open(const std::string& path);
+  // STATUS_OK; the transport's code (STATUS_NAME_NOT_FOUND when no service listens at `path`,
+  // STATUS_PERMISSION_DENIED when it runs as another user than `serverUid` or root, who is then
+  // in refusedServerUid()); or STATUS_BAD_TYPE when what answers there is not a chip service.
+  binder_status_t open(const std::string& path, uid_t serverUid);
+  // A service of this process's own user (or root).
+  binder_status_t open(const std::string& path) { return open(path, geteuid()); }
+  // The user of the server that open() refused, or (uid_t)-1.
+  uid_t refusedServerUid() const { return refusedServerUid_; }
   // As open(), for an address (a path, unix:PATH or tcp:HOST:PORT) with the options of a TCP one.
   binder_status_t openAddress(const std::string& address,
                               const ABinderHost_NetworkOptions& options);
@@ -39,6 +45,7 @@ class ServiceConnection {
 
   ndk::SpAIBinder root_;
   std::shared_ptr<aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat> service_;
+  uid_t refusedServerUid_ = static_cast<uid_t>(-1);
 };
 
 }  // namespace ztchip_example

@@ -95,7 +95,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string socketPath = ztchip_example::defaultSocketPath();
+  std::string socketPath;
   uint32_t mode = 0600;
   bool quiet = false;
   std::string listen;
@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
       }
     } else {
       return usageError("unknown argument \"" + arg + "\"");
+    }
+  }
+
+  if (socketPath.empty() && listen.empty()) {
+    std::string error;
+    if (!ztchip_example::prepareDefaultSocketPath(true, &socketPath, &error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
     }
   }
 

@@ -3,8 +3,11 @@
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/InterfaceHash.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -338,7 +341,7 @@ TEST(Service, ClientAndServiceAgreeOnTheDefaultSocket) {
   };
   const Case cases[] = {
       {"XDG_RUNTIME_DIR", "ztchipsrvsat.sock"},
-      {"TMPDIR", "ztchipsrvsat-" + std::to_string(getuid()) + ".sock"},
+      {"TMPDIR", "ztchipsrvsat-" + std::to_string(geteuid()) + "/ztchipsrvsat.sock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
@@ -349,11 +352,115 @@ TEST(Service, ClientAndServiceAgreeOnTheDefaultSocket) {
     Child service({kService}, dir.path() + "/service", environment);
     ASSERT_TRUE(eventually([&] { return contains(service.err(), "serving at"); })) << service.err();
     EXPECT_TRUE(exists(dir.path() + "/" + c.fileName));
+    if (std::string(c.variable) == "TMPDIR") {
+      struct stat info {};
+      ASSERT_EQ(lstat((dir.path() + "/ztchipsrvsat-" + std::to_string(geteuid())).c_str(), &info),
+                0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);  // made private to this user
+    }
     const Result result = run({kCli, "getSatType"}, dir.path() + "/cli", 30s, environment);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     service.signal(SIGTERM);
     EXPECT_EQ(service.exitCode(), 0);
   }
+}
+
+// Without $XDG_RUNTIME_DIR the default socket lives in a per-user directory, which both
+// programs refuse unless it is this user's own and closed to others: someone who made it first
+// could otherwise take the service's place.
+struct UntrustedDirectory {
+  const char* name;
+  std::function<void(const std::string& tmp, const std::string& directory)> make;
+  const char* reason;
+};
+
+void expectBothProgramsRefuse(const UntrustedDirectory& c) {
+  SCOPED_TRACE(c.name);
+  TempDir dir;
+  const std::string tmp = dir.path() + "/tmp";
+  ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+  const std::string directory = tmp + "/ztchipsrvsat-" + std::to_string(geteuid());
+  c.make(tmp, directory);
+  Environment environment;
+  environment.set = {{"TMPDIR", tmp}};
+  environment.unset = {"XDG_RUNTIME_DIR"};
+  const Result service = run({kService}, dir.path() + "/service", 30s, environment);
+  EXPECT_EQ(service.exitCode, 1) << service.err;
+  EXPECT_TRUE(contains(service.err, "refusing " + directory)) << service.err;
+  EXPECT_TRUE(contains(service.err, c.reason)) << service.err;
+  const Result client = run({kCli, "getSatType"}, dir.path() + "/cli", 30s, environment);
+  EXPECT_EQ(client.exitCode, 1) << client.err;
+  EXPECT_TRUE(contains(client.err, c.reason)) << client.err;
+}
+
+TEST(Service, RefusesADefaultDirectoryItCannotTrust) {
+  const UntrustedDirectory cases[] = {
+      {"others may write to it",
+       [](const std::string&, const std::string& directory) {
+         ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+         ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+       },
+       "others may write to it (mode 0777)"},
+      {"a symbolic link to a directory elsewhere",
+       [](const std::string& tmp, const std::string& directory) {
+         ASSERT_EQ(mkdir((tmp + "/elsewhere").c_str(), 0700), 0);
+         ASSERT_EQ(symlink((tmp + "/elsewhere").c_str(), directory.c_str()), 0);
+       },
+       "not a directory but a symbolic link"},
+      {"in a parent where others may replace it",
+       [](const std::string& tmp, const std::string& directory) {
+         ASSERT_EQ(chmod(tmp.c_str(), 0777), 0);
+         ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+       },
+       "no sticky bit"},
+  };
+  for (const UntrustedDirectory& c : cases) expectBothProgramsRefuse(c);
+}
+
+TEST(Service, RefusesADefaultDirectoryThatAnotherUserMadeFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a directory another user's needs root";
+  expectBothProgramsRefuse({"another user's",
+                            [](const std::string&, const std::string& directory) {
+                              ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+                              ASSERT_EQ(chown(directory.c_str(), 65534, 65534), 0);
+                            },
+                            "belongs to "});
+}
+
+// The client checks who listens before it sends anything: by default the service must run as the
+// client's own user or root; --server-user names another.
+TEST(Cli, RefusesAServiceOfAnotherUserUnlessNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "running the service as another user needs root";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+  const std::string theirs = dir.path() + "/theirs";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  const std::string socket = theirs + "/chip.sock";
+  Environment asNobody;
+  asNobody.user = 65534;
+  Child service({kService, "--socket", socket}, dir.path() + "/service", asNobody);
+  ASSERT_TRUE(eventually([&] { return contains(service.err(), "serving at"); })) << service.err();
+
+  const Result refused = run({kCli, "--socket", socket, "getSatType"}, dir.path() + "/cli");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(contains(refused.err, "refusing the service at " + socket + ": it runs as "))
+      << refused.err;
+  EXPECT_TRUE(contains(refused.err, "(uid 65534), not as root (uid 0)")) << refused.err;
+  for (const char* user : {"65534", "nobody"}) {
+    SCOPED_TRACE(user);
+    const Result named =
+        run({kCli, "--socket", socket, "--server-user", user, "getSatType"}, dir.path() + "/cli");
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, "getSatType result=1\n");
+  }
+  const Result unknown =
+      run({kCli, "--socket", socket, "--server-user", "no-such-user-here", "getSatType"},
+          dir.path() + "/cli");
+  EXPECT_EQ(unknown.exitCode, 2);
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.exitCode(), 0) << service.err();
 }
 
 TEST(Demo, RunsTheWholeSessionAndExitsZero) {

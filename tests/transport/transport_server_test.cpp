@@ -839,6 +839,126 @@ TEST(ServerShareTest, AnotherUserGetsOnlyItsShareOfTheSessions) {
   other.kill(SIGKILL);
 }
 
+// ---- who may take a path, and whom a client trusts ----
+
+TEST(ServerSocketTest, StartersRacingForOnePathLeaveOneServerThatAnswers) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    if (round % 2 == 1) {
+      // A stale socket to replace, as a crashed server leaves it.
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strcpy(addr.sun_path, path.c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ::close(fd);
+    }
+    constexpr int kStarters = 8;
+    std::vector<std::unique_ptr<LocalServer>> servers(kStarters);
+    std::vector<std::thread> starters;
+    std::atomic<bool> go{false};
+    for (int i = 0; i < kStarters; ++i) {
+      starters.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        servers[i] = std::make_unique<LocalServer>(path);
+      });
+    }
+    go = true;
+    for (std::thread& t : starters) t.join();
+    int serving = 0;
+    for (const auto& server : servers) {
+      if (server->status() == STATUS_OK) {
+        ++serving;
+      } else {
+        EXPECT_EQ(server->status(), STATUS_ALREADY_EXISTS);
+      }
+    }
+    EXPECT_EQ(serving, 1);
+    SpAIBinder root = connectTo(path);
+    ASSERT_NE(root.get(), nullptr);
+    EXPECT_TRUE(echoes(root.get()));
+    EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+    // Nothing but the socket: no temporary name left behind.
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.file("").c_str())) {
+      while (const dirent* entry = ::readdir(d)) {
+        if (entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2) {
+          names.push_back(entry->d_name);
+        }
+      }
+      ::closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"s"});
+    servers.clear();
+    EXPECT_FALSE(pathExists(path));
+  }
+}
+
+TEST(ClientTrustTest, AServerOfAnotherUserIsRefusedUnlessNamed) {
+  TempDir dir;
+  const std::string path = dir.file("s");
+  LocalServer own(path);
+  ASSERT_EQ(own.status(), STATUS_OK);
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  AIBinder* root = nullptr;
+  uid_t serverUid = 0;
+  const binder_status_t s = ABinderHost_connectToUser(path.c_str(), other, &root, &serverUid);
+  if (::geteuid() == 0) {
+    // A server of root stands for anyone.
+    ASSERT_EQ(s, STATUS_OK);
+    EXPECT_EQ(serverUid, static_cast<uid_t>(-1));
+    EXPECT_EQ(ABinderHost_disconnect(root), STATUS_OK);
+    AIBinder_decStrong(root);
+  } else {
+    EXPECT_EQ(s, STATUS_PERMISSION_DENIED);
+    EXPECT_EQ(root, nullptr);
+    EXPECT_EQ(serverUid, ::geteuid());
+  }
+}
+
+TEST(ClientTrustTest, AnImpostorOfAnotherUserIsSentNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a server as another user needs root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.file("").c_str(), 0711), 0);
+  const std::string theirs = dir.file("theirs");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+
+  // A listener that is no server at all: the client must refuse before its hello.
+  const std::string impostorPath = theirs + "/impostor";
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProcess impostor =
+      ChildProcess::spawn({"as-user", "65534", "impostor", impostorPath}, -1, out[1]);
+  ::close(out[1]);
+  ASSERT_EQ(readLine(out[0]), "ready");
+  AIBinder* root = nullptr;
+  uid_t serverUid = 0;
+  EXPECT_EQ(ABinderHost_connectToUser(impostorPath.c_str(), 0, &root, &serverUid),
+            STATUS_PERMISSION_DENIED);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(serverUid, 65534u);
+  EXPECT_EQ(readLine(out[0]), "got 0");
+  ::close(out[0]);
+  EXPECT_EQ(exitCode(impostor.wait()), 0);
+
+  // A real server of that user: refused by default, accepted when it is the one named.
+  const std::string servicePath = theirs + "/service";
+  ChildProcess server = ChildProcess::spawn({"as-user", "65534", "serve-path", servicePath});
+  ASSERT_TRUE(eventually([&] { return pathExists(servicePath); }));
+  EXPECT_EQ(ABinderHost_connect(servicePath.c_str(), &root), STATUS_PERMISSION_DENIED);
+  EXPECT_EQ(root, nullptr);
+  ASSERT_EQ(ABinderHost_connectToUser(servicePath.c_str(), 65534, &root, &serverUid), STATUS_OK);
+  SpAIBinder service(root);
+  ASSERT_TRUE(AIBinder_associateClass(service.get(), serviceClass()));
+  EXPECT_TRUE(echoes(service.get()));
+  EXPECT_EQ(ABinderHost_disconnect(service.get()), STATUS_OK);
+  server.kill(SIGTERM);
+  EXPECT_EQ(exitCode(server.wait()), 0);
+}
+
 }  // namespace
 }  // namespace transport_test
 

@@ -7,12 +7,16 @@
 //                                were right
 //   hold-sessions PATH N         connects N times to the service at PATH, prints "accepted A
 //                                refused R" (refused: STATUS_WOULD_BLOCK), then waits to be killed
+//   impostor PATH                listens at PATH without speaking the protocol, prints "ready",
+//                                then "got N" for the bytes its first client sent before leaving
 //   as-user UID MODE ARGS...     runs MODE as user UID (started as root), e.g. as an impostor
 // SIGPIPE keeps its default: a transport that raised it would end the helper, and tests see that.
 #include <binder_host/transport.h>
 #include <grp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,6 +166,28 @@ int holdSessions(const char* path, int count) {
   while (true) pause();
 }
 
+int impostor(const char* path) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 8) != 0) {
+    return fail("listen", errno);
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const int client = accept(listener, nullptr, nullptr);
+  if (client < 0) return fail("accept", errno);
+  size_t got = 0;
+  char buffer[4096];
+  for (ssize_t n; (n = read(client, buffer, sizeof buffer)) > 0;) got += static_cast<size_t>(n);
+  std::printf("got %zu\n", got);
+  std::fflush(stdout);
+  unlink(path);
+  return 0;
+}
+
 // Leaves root for good: supplementary groups, group, then user.
 bool becomeUser(uid_t uid) {
   const gid_t gid = static_cast<gid_t>(uid);
@@ -183,12 +209,13 @@ int main(int argc, char** argv) {
   if (argc >= 5 && std::strcmp(argv[1], "load-client") == 0) {
     return loadClient(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
+  if (argc >= 3 && std::strcmp(argv[1], "impostor") == 0) return impostor(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "hold-sessions") == 0) {
     return holdSessions(argv[2], std::atoi(argv[3]));
   }
   std::fprintf(stderr,
                "usage: %s [as-user UID] serve-fd | serve-path PATH | hold-callback PATH | "
-               "load-client PATH ID CALLS | hold-sessions PATH N\n",
+               "load-client PATH ID CALLS | hold-sessions PATH N | impostor PATH\n",
                argv[0]);
   return 2;
 }

@@ -15,11 +15,11 @@ using ztchipsrvsat_definition::MethodRow;
 
 // Options that take a value, as both shells need to skip them when looking for the command.
 constexpr char kValueOptions[] =
-    "--socket --timeout --completion --connect --cert --key --ca --peer-fingerprint --peer-name "
-    "--death-detection-ms";
+    "--socket --server-user --timeout --completion --connect --cert --key --ca "
+    "--peer-fingerprint --peer-name --death-detection-ms";
 constexpr char kOptions[] =
-    "--socket --timeout --json --help --help-man --completion --connect --cert --key --ca "
-    "--peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
+    "--socket --server-user --timeout --json --help --help-man --completion --connect --cert "
+    "--key --ca --peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
 
 std::vector<const MethodRow*> serviceMethods() {
   std::vector<const MethodRow*> rows;
@@ -92,6 +92,7 @@ void printBash(FILE* out) {
       "'\n"
       "  case $prev in\n"
       "    --socket) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
+      "    --server-user) COMPREPLY=($(compgen -u -- \"$cur\")); return ;;\n"
       "    --timeout) COMPREPLY=(); return ;;\n"
       "    --completion) COMPREPLY=($(compgen -W 'bash zsh' -- \"$cur\")); return ;;\n"
       "  esac\n"
@@ -161,6 +162,7 @@ void printZsh(FILE* out) {
       "  local curcontext=$curcontext state line\n"
       "  _arguments -C \\\n"
       "    '--socket[the service socket]:path:_files' \\\n"
+      "    '--server-user[the user the service runs as]:user:_users' \\\n"
       "    '--timeout[seconds to wait]:seconds:' \\\n"
       "    '--json[one JSON object per line]' \\\n"
       "    '(- *)--help[the overview]' \\\n"

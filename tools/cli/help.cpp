@@ -268,11 +268,13 @@ std::string namedUsage(const Command& command) {
 
 void printOverview(FILE* out, const HelpContext& context) {
   std::fprintf(out,
-               "usage: %s [--socket PATH] [--timeout SECONDS] [--json] COMMAND [ARGUMENT...]\n"
+               "usage: %s [--socket PATH] [--server-user USER] [--timeout SECONDS] [--json]\n"
+               "           COMMAND [ARGUMENT...]\n"
                "       %s [OPTIONS] METHOD --args JSON|-\n"
                "       %s help [METHOD|COMMAND|conventions]    (or METHOD --help)\n"
                "\n"
                "Calls the chip service that listens at PATH (default %s).\n"
+               "The service must run as this user or root, unless --server-user names its user.\n"
                "A one-way request that has a response method registers a callback first and\n"
                "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
                "per event, starting with the method's name; --json prints one JSON object per\n"
@@ -392,7 +394,8 @@ void printManPage(FILE* out, const HelpContext& context) {
   man << ".TH ZTCHIPSRVSAT\\-CLI 1 \"\" \"ztchipsrvsat\" \"User Commands\"\n"
       << ".SH NAME\nztchipsrvsat\\-cli \\- call the example chip service from the command line\n"
       << ".SH SYNOPSIS\n.B ztchipsrvsat\\-cli\n"
-      << "[\\fB\\-\\-socket\\fR \\fIPATH\\fR] [\\fB\\-\\-timeout\\fR \\fISECONDS\\fR] "
+      << "[\\fB\\-\\-socket\\fR \\fIPATH\\fR] [\\fB\\-\\-server\\-user\\fR \\fIUSER\\fR] "
+         "[\\fB\\-\\-timeout\\fR \\fISECONDS\\fR] "
          "[\\fB\\-\\-json\\fR] \\fICOMMAND\\fR [\\fIARGUMENT\\fR...]\n.br\n"
       << ".B ztchipsrvsat\\-cli\n\\fIMETHOD\\fR \\fB\\-\\-args\\fR \\fIJSON\\fR|\\fB\\-\\fR\n"
       << ".SH DESCRIPTION\n"
@@ -405,7 +408,12 @@ void printManPage(FILE* out, const HelpContext& context) {
       << ".TP\n\\fB\\-\\-socket\\fR \\fIPATH\\fR\n"
       << roff(
              "The service's socket; by default $XDG_RUNTIME_DIR/ztchipsrvsat.sock, else "
-             "ztchipsrvsat-<uid>.sock in $TMPDIR or /tmp.")
+             "ztchipsrvsat.sock in the directory ztchipsrvsat-<uid> of $TMPDIR or /tmp, which "
+             "must belong to this user and be closed to others.")
+      << "\n.TP\n\\fB\\-\\-server\\-user\\fR \\fIUSER\\fR\n"
+      << roff(
+             "The user (name or uid) the service must run as. By default it must run as this "
+             "user or root; a service of anyone else is refused before anything is sent to it.")
       << "\n.TP\n\\fB\\-\\-timeout\\fR \\fISECONDS\\fR\n"
       << roff("How long to wait for a response or events; default ")
       << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-json\\fR\n"

@@ -61,8 +61,9 @@ void catchInterrupts() {
 }
 
 struct Options {
-  std::string socketPath = ztchip_example::defaultSocketPath();
-  std::string connect;  // an address (tcp:HOST:PORT) instead of the socket path
+  std::string socketPath;          // empty: the default, checked before use
+  std::optional<uid_t> serverUid;  // the user the service must run as; by default our own
+  std::string connect;             // an address (tcp:HOST:PORT) instead of the socket path
   ztchip_example::NetworkFlags network;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   bool timeoutGiven = false;
@@ -103,8 +104,9 @@ bool jsonRequested(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
     const std::string option = argv[i];
     if (option == "--json") return true;
-    if (option == "--socket" || option == "--timeout" || option == "--completion" ||
-        option == "--connect" || ztchip_example::NetworkFlags::takesValue(option)) {
+    if (option == "--socket" || option == "--timeout" || option == "--server-user" ||
+        option == "--completion" || option == "--connect" ||
+        ztchip_example::NetworkFlags::takesValue(option)) {
       ++i;
     }
   }
@@ -121,11 +123,28 @@ class Cli {
     const double ms = options_.timeoutSeconds * 1000.0;
     ABinderHost_setThreadCallTimeout(ms >= 4e9 ? 0u : static_cast<uint32_t>(ms < 1 ? 1 : ms));
     const bool overTcp = !options_.connect.empty();
+    if (!overTcp && options_.socketPath.empty()) {
+      std::string error;
+      if (!ztchip_example::prepareDefaultSocketPath(false, &options_.socketPath, &error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        return kExitFailed;
+      }
+    }
     const std::string& where = overTcp ? options_.connect : options_.socketPath;
+    const uid_t serverUid = options_.serverUid.value_or(geteuid());
     const binder_status_t status = overTcp
                                        ? connection_.openAddress(where, options_.network.options())
-                                       : connection_.open(options_.socketPath);
+                                       : connection_.open(options_.socketPath, serverUid);
     if (status == STATUS_OK) return kExitOk;
+    if (const uid_t impostor = connection_.refusedServerUid(); impostor != static_cast<uid_t>(-1)) {
+      std::fprintf(stderr,
+                   "%s: refusing the service at %s: it runs as %s, not as %s (or root); "
+                   "nothing was sent to it. --server-user %u trusts it.\n",
+                   kProgram, where.c_str(), ztchip_example::describeUser(impostor).c_str(),
+                   ztchip_example::describeUser(serverUid).c_str(),
+                   static_cast<unsigned>(impostor));
+      return kExitFailed;
+    }
     const std::string hint = overTcp ? ztchip_cli::addressConnectHint(status)
                                      : ztchip_cli::connectHint(status, options_.socketPath);
     const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
@@ -358,7 +377,7 @@ class Cli {
     return kExitOk;
   }
 
-  const Options options_;
+  Options options_;
   const std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
   const std::shared_ptr<ztchip_example::RecordingCallback> callback_ =
       ndk::SharedRefBase::make<ztchip_example::RecordingCallback>(events_);
@@ -397,6 +416,11 @@ int main(int argc, char** argv) {
     } else if (option == "--connect") {
       if (i + 1 == argc || argv[i + 1][0] == '\0') return usageError("--connect needs an address");
       options.connect = argv[++i];
+    } else if (option == "--server-user") {
+      if (i + 1 == argc) return usageError(option + " needs a value");
+      const std::string value = argv[++i];
+      options.serverUid = ztchip_example::lookUpUser(value);
+      if (!options.serverUid) return usageError("--server-user \"" + value + "\" is no user");
     } else if (option == "--socket" || option == "--timeout") {
       if (i + 1 == argc) return usageError(option + " needs a value");
       const std::string value = argv[++i];

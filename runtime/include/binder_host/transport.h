@@ -99,8 +99,12 @@ typedef struct ABinderHost_Server ABinderHost_Server;
 // strong reference until it stops) to every client that connects. `mode` is the permission
 // of the socket file; 0 means 0600 (the own user only). A stale socket file at `path` (nobody
 // answers it) is replaced; a path that is not a socket is never removed: STATUS_BAD_VALUE. When
-// a live server answers at `path`: STATUS_ALREADY_EXISTS. Other failures give STATUS_BAD_VALUE
-// for a null or too long argument, STATUS_PERMISSION_DENIED, or STATUS_UNKNOWN_ERROR.
+// a live server answers at `path`: STATUS_ALREADY_EXISTS. The path is never seen bound but not
+// yet listening: the socket listens under a temporary name in the same directory and is then
+// renamed into place, while an flock(2) on the directory keeps other starting servers out
+// (STATUS_WOULD_BLOCK when someone holds it for more than 2 s). Other failures give
+// STATUS_BAD_VALUE for a null or too long argument, STATUS_PERMISSION_DENIED, or
+// STATUS_UNKNOWN_ERROR.
 BINDER_HOST_API binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mode,
                                                   ABinderHost_Server** outServer);
 
@@ -115,10 +119,21 @@ BINDER_HOST_API void ABinderHost_Server_wait(ABinderHost_Server* server);
 BINDER_HOST_API void ABinderHost_Server_delete(ABinderHost_Server* server);
 
 // Connects to the server at `path` and gives its root binder, as a remote binder with one strong
-// reference, in *outRoot. STATUS_NAME_NOT_FOUND when no server listens there, STATUS_WOULD_BLOCK
-// when the server has no room for another session, STATUS_DEAD_OBJECT when the server goes away
-// during the handshake, STATUS_BAD_VALUE for a null or too long argument.
+// reference, in *outRoot. The server must run as this process's (effective) user or as root; see
+// ABinderHost_connectToUser. STATUS_NAME_NOT_FOUND when no server listens there,
+// STATUS_WOULD_BLOCK when the server has no room for another session, STATUS_DEAD_OBJECT when the
+// server goes away during the handshake, STATUS_PERMISSION_DENIED when the socket may not be
+// opened or the server runs as another user (who is then sent nothing), STATUS_BAD_VALUE for a
+// null or too long argument.
 BINDER_HOST_API binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot);
+
+// As ABinderHost_connect, with the server expected to run as `serverUid` (or as root, who could
+// stand in for anyone anyway). Before anything is sent, the credentials the kernel recorded for
+// the listening socket (SO_PEERCRED) are checked: a server of another user gets nothing, and the
+// call returns STATUS_PERMISSION_DENIED with that user in *outServerUid. *outServerUid (may be
+// null) is (uid_t)-1 in every other case.
+BINDER_HOST_API binder_status_t ABinderHost_connectToUser(const char* path, uid_t serverUid,
+                                                          AIBinder** outRoot, uid_t* outServerUid);
 
 // Runs a session over `fd`, one end of a connected Unix stream socket pair (the other end is
 // joined the same way by the peer process). Takes `fd` over in every case. `root` (may be null)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -123,6 +126,46 @@ void startDetached(const std::shared_ptr<Session>& session) {
     session->run(false);
   }
 }
+
+std::string directoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// A name next to `path` that no other server uses: ours by process and count.
+std::string temporaryNameFor(const char* path) {
+  static std::atomic<uint32_t> counter{0};
+  return directoryOf(path) + "/.binder-" + std::to_string(::getpid()) + "-" +
+         std::to_string(counter.fetch_add(1)) + ".sock";
+}
+
+// Holds an exclusive flock(2) on a directory, which servers starting and stopping at paths in it
+// take. It only needs read access, so anyone who may list the directory can hold it: the wait is
+// bounded, and busy() says when it ran out. An unreadable directory goes unlocked.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& directory)
+      : fd_(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!fd_.valid()) return;
+    for (int waited = 0; ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; waited += kStepMs) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= kMaxWaitMs) {
+        busy_ = errno == EWOULDBLOCK;
+        fd_.reset();
+        return;
+      }
+      ::poll(nullptr, 0, kStepMs);
+    }
+  }
+  bool busy() const { return busy_; }
+
+ private:
+  static constexpr int kStepMs = 5;
+  static constexpr int kMaxWaitMs = 2000;
+  UniqueFd fd_;  // closing it releases the lock
+  bool busy_ = false;
+};
 
 // Runs the handshake of a socket-pair session; gives the session, ready for run().
 binder_status_t joinPair(int fd, AIBinder* root, std::shared_ptr<Session>* out) {
@@ -347,12 +390,16 @@ void ABinderHost_Server::refuse(UniqueFd client) {
 }
 
 void ABinderHost_Server::finish() {
-  listener.reset();
-  // Remove the socket only if it is still ours: someone may have replaced it since.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device &&
-      st.st_ino == inode) {
-    ::unlink(path.c_str());
+  {
+    // Under the lock, so that a server starting meanwhile cannot lose its new socket to us.
+    DirectoryLock lock(directoryOf(path.c_str()));
+    listener.reset();
+    // Remove the socket only if it is still ours: someone may have replaced it since.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device &&
+        st.st_ino == inode) {
+      ::unlink(path.c_str());
+    }
   }
   pending.clear();
   for (Entry& e : sessions) e.session->close();
@@ -377,6 +424,10 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
   if (root->isRemote()) return STATUS_INVALID_OPERATION;
   if (mode == 0) mode = 0600;
 
+  // From the check for a live server to the new socket in place, as one step among starters.
+  DirectoryLock lock(directoryOf(path));
+  if (lock.busy()) return STATUS_WOULD_BLOCK;
+  bool stale = false;
   struct stat st;
   if (::lstat(path, &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return STATUS_BAD_VALUE;
@@ -387,8 +438,7 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
       return STATUS_ALREADY_EXISTS;
     }
     if (error != ECONNREFUSED) return statusFromErrno(error);
-    // Nobody listens: the socket of a server that is gone.
-    if (::unlink(path) != 0 && errno != ENOENT) return statusFromErrno(errno);
+    stale = true;  // nobody listens: the socket of a server that is gone
   } else if (errno != ENOENT) {
     return statusFromErrno(errno);
   }
@@ -397,30 +447,43 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
   server->path = path;
   server->root = StrongBinder::retain(root);
   server->ownUid = ::geteuid();
-  // Non-blocking, so that the accept thread takes every waiting connection and then returns to
-  // poll.
+  // Non-blocking, so that the accept thread takes every waiting connection, then polls again.
   server->listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!server->listener.valid()) return statusFromErrno(errno);
+  server->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!server->listener.valid() || !server->stopEvent.valid()) return statusFromErrno(errno);
   const int fd = server->listener.get();
+  // The socket listens under a name of its own before it takes the path, so that nobody ever
+  // finds the path bound but not listening (and takes it for a stale one). Where that name does
+  // not fit, it binds the path itself: the lock still keeps other starters out meanwhile.
+  sockaddr_un bound = addr;
+  const std::string temporary = temporaryNameFor(path);
+  const bool moveIntoPlace = makeAddress(temporary.c_str(), &bound);
+  if (!moveIntoPlace) {
+    bound = addr;
+    if (stale && ::unlink(path) != 0 && errno != ENOENT) return statusFromErrno(errno);
+  }
+  const char* boundPath = bound.sun_path;
   // The file is created with the socket's mode (less the umask): never wider than asked.
   if (::fchmod(fd, 0600) != 0) return statusFromErrno(errno);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0) {
     return statusFromErrno(errno);
   }
-  if (::chmod(path, mode) != 0 || ::lstat(path, &st) != 0) {
-    const int error = errno;
-    ::unlink(path);
+  auto undo = [boundPath](int error) {
+    ::unlink(boundPath);
     return statusFromErrno(error);
+  };
+  // Accepted sockets inherit it, so a hello's credentials are never missed.
+  (void)binder_host::transport::setPassCredentials(fd, true);
+  if (::chmod(boundPath, mode) != 0 || ::listen(fd, 128) != 0 || ::lstat(boundPath, &st) != 0) {
+    return undo(errno);
   }
   server->device = st.st_dev;
   server->inode = st.st_ino;
-  // Accepted sockets inherit it, so a hello's credentials are never missed.
-  (void)binder_host::transport::setPassCredentials(fd, true);
-  server->stopEvent.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (::listen(fd, 128) != 0 || !server->stopEvent.valid()) {
-    const int error = errno;
-    ::unlink(path);
-    return statusFromErrno(error);
+  if (moveIntoPlace) {
+    // A stale socket is replaced in one step; anything that appeared meanwhile is left alone.
+    const int moved = stale ? ::rename(boundPath, path)
+                            : ::renameat2(AT_FDCWD, boundPath, AT_FDCWD, path, RENAME_NOREPLACE);
+    if (moved != 0) return undo(errno == EEXIST ? EADDRINUSE : errno);
   }
   try {
     server->acceptThread = std::thread(&ABinderHost_Server::acceptLoop, server.get());
@@ -462,7 +525,13 @@ void ABinderHost_Server_delete(ABinderHost_Server* server) {
 }
 
 binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot) {
+  return ABinderHost_connectToUser(path, ::geteuid(), outRoot, nullptr);
+}
+
+binder_status_t ABinderHost_connectToUser(const char* path, uid_t serverUid, AIBinder** outRoot,
+                                          uid_t* outServerUid) {
   sockaddr_un addr;
+  if (outServerUid != nullptr) *outServerUid = static_cast<uid_t>(-1);
   if (outRoot == nullptr) return STATUS_BAD_VALUE;
   *outRoot = nullptr;
   if (!makeAddress(path, &addr)) return STATUS_BAD_VALUE;
@@ -470,6 +539,14 @@ binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot) {
   int error = 0;
   UniqueFd fd(connectTo(addr, &error, deadline));
   if (!fd.valid()) return statusFromErrno(error);
+  // The kernel's record of who listens there, before a byte goes to it: whoever bound the path
+  // is not necessarily the service this client means to trust.
+  const PeerCredentials server = binder_host::transport::socketPeerCredentials(fd.get());
+  if (!server.valid) return STATUS_PERMISSION_DENIED;
+  if (server.uid != serverUid && server.uid != 0) {
+    if (outServerUid != nullptr) *outServerUid = server.uid;
+    return STATUS_PERMISSION_DENIED;
+  }
   std::shared_ptr<Session> session =
       Session::create(std::make_unique<UnixLink>(std::move(fd)), StrongBinder());
   if (!session) return STATUS_NO_MEMORY;
