@@ -727,17 +727,6 @@ TEST(ServerStopTest, SigtermDuringAStuckDumpStopsTheServer) {
 
 // ---- connections that never finish their hello, and users' shares of the sessions ----
 
-// Whether the server has closed `fd` (what it sent before is skipped); never waits.
-bool hungUp(int fd) {
-  char buffer[256];
-  while (true) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) != 1) return false;
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return true;
-  }
-}
-
 // The next line `fd` gives within the time, without its newline.
 std::string readLine(int fd, int timeoutMs = 20000) {
   std::string line;
@@ -776,41 +765,42 @@ TEST_F(ServerProcessTest, SilentConnectionsKeepNoClientOut) {
   expectServing();
 }
 
-TEST_F(ServerProcessTest, SilentConnectionsReopenedAsTheyCloseKeepNoClientOut) {
-  std::atomic<bool> stop{false};
-  std::atomic<int> reopened{0};
-  std::thread attacker([&] {
-    std::vector<std::unique_ptr<RawPeer>> peers;
-    for (int i = 0; i < 300; ++i) peers.push_back(std::make_unique<RawPeer>(path_));
-    while (!stop) {
-      std::vector<pollfd> fds;
-      for (const auto& peer : peers) fds.push_back({peer->fd(), POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
-      for (size_t i = 0; i < peers.size(); ++i) {
-        if (fds[i].revents != 0 && hungUp(peers[i]->fd())) {
-          peers[i] = std::make_unique<RawPeer>(path_);
-          ++reopened;
-        }
-      }
-    }
-  });
-  // Over longer than the hello timeout, so that both eviction and the timeout churn meanwhile.
+// Another user floods the server with connections that never say hello and reopens each one the
+// server closes: its share of the waiting places fills, never the others' ones.
+TEST(ServerShareTest, AnotherUsersReopenedSilentConnectionsKeepNoClientOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the flood as another user, which needs root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.file("").c_str(), 0711), 0);  // the other user may reach the socket
+  const std::string path = dir.file("s");
+  LocalServer server(path, 0666);
+  ASSERT_EQ(server.status(), STATUS_OK);
+  // Longer than the hello timeout, so that both eviction and the timeout churn meanwhile.
+  const int floodMs = ABINDER_HOST_HELLO_TIMEOUT_MS + 2000;
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ChildProcess flood = ChildProcess::spawn(
+      {"as-user", "65534", "silent-flood", path, "300", std::to_string(floodMs)}, -1, out[1]);
+  ::close(out[1]);
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(ABINDER_HOST_HELLO_TIMEOUT_MS + 1000);
   int connects = 0;
+  int refused = 0;
   while (std::chrono::steady_clock::now() < until || connects < 12) {
-    SCOPED_TRACE(connects);
-    SpAIBinder client = connectTo(path_);
-    ASSERT_NE(client.get(), nullptr);
-    EXPECT_TRUE(echoes(client.get()));
-    EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
+    SpAIBinder client = connectTo(path);
     ++connects;
+    if (client.get() == nullptr || !echoes(client.get())) {
+      ++refused;
+      continue;
+    }
+    EXPECT_EQ(ABinderHost_disconnect(client.get()), STATUS_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // pacing, not waiting
   }
-  stop = true;
-  attacker.join();
-  EXPECT_GT(reopened.load(), 300);
-  expectServing();
+  EXPECT_EQ(refused, 0) << "of " << connects;
+  const std::string line = readLine(out[0], floodMs + 20000);
+  ::close(out[0]);
+  ASSERT_EQ(line.rfind("reopened ", 0), 0u) << line;
+  EXPECT_GT(std::stol(line.substr(9)), 300);
+  EXPECT_EQ(exitCode(flood.wait()), 0);
 }
 
 TEST(ServerShareTest, AnotherUserGetsOnlyItsShareOfTheSessions) {
@@ -972,9 +962,8 @@ TEST(RawServerTest, ClientSessionKeepsTheReasonItEnded) {
   RawPeer server(sv[1]);
   std::thread serve([&] {
     const WireObject root{0, kSenderObject, 1};
-    EXPECT_TRUE(server.sendBytes(
-        binder_host::transport::encodeFrame(binder_host::transport::helloHeader(true), nullptr,
-                                            &root)));
+    EXPECT_TRUE(server.sendBytes(binder_host::transport::encodeFrame(
+        binder_host::transport::helloHeader(true), nullptr, &root)));
     FrameHeader garbage = binder_host::transport::channelHeader();
     garbage.magic ^= 1;
     EXPECT_TRUE(server.send(&garbage, sizeof garbage));

@@ -7,12 +7,15 @@
 //                                were right
 //   hold-sessions PATH N         connects N times to the service at PATH, prints "accepted A
 //                                refused R" (refused: STATUS_WOULD_BLOCK), then waits to be killed
+//   silent-flood PATH N MS       keeps N connections to PATH that never say hello for MS ms,
+//                                reopening each one the server closes; prints "reopened K"
 //   impostor PATH                listens at PATH without speaking the protocol, prints "ready",
 //                                then "got N" for the bytes its first client sent before leaving
 //   as-user UID MODE ARGS...     runs MODE as user UID (started as root), e.g. as an impostor
 // SIGPIPE keeps its default: a transport that raised it would end the helper, and tests see that.
 #include <binder_host/transport.h>
 #include <grp.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,6 +170,38 @@ int holdSessions(const char* path, int count) {
   while (true) pause();
 }
 
+int connectSilently(const char* path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+int silentFlood(const char* path, int count, int ms) {
+  std::vector<pollfd> peers;
+  for (int i = 0; i < count; ++i) peers.push_back({connectSilently(path), POLLIN, 0});
+  long reopened = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (poll(peers.data(), peers.size(), 50) <= 0) continue;
+    for (pollfd& peer : peers) {
+      if (peer.revents == 0) continue;
+      char buffer[256];
+      const ssize_t n = read(peer.fd, buffer, sizeof buffer);  // a refusal, then the end
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      close(peer.fd);
+      peer.fd = connectSilently(path);
+      ++reopened;
+    }
+  }
+  std::printf("reopened %ld\n", reopened);
+  std::fflush(stdout);
+  return 0;
+}
+
 int impostor(const char* path) {
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -210,12 +246,16 @@ int main(int argc, char** argv) {
     return loadClient(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   }
   if (argc >= 3 && std::strcmp(argv[1], "impostor") == 0) return impostor(argv[2]);
+  if (argc >= 5 && std::strcmp(argv[1], "silent-flood") == 0) {
+    return silentFlood(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  }
   if (argc >= 4 && std::strcmp(argv[1], "hold-sessions") == 0) {
     return holdSessions(argv[2], std::atoi(argv[3]));
   }
   std::fprintf(stderr,
                "usage: %s [as-user UID] serve-fd | serve-path PATH | hold-callback PATH | "
-               "load-client PATH ID CALLS | hold-sessions PATH N | impostor PATH\n",
+               "load-client PATH ID CALLS | hold-sessions PATH N | impostor PATH | "
+               "silent-flood PATH N MS\n",
                argv[0]);
   return 2;
 }

@@ -324,6 +324,16 @@ bool ABinderHost_Server::helloArrived(int fd) const {
 // Makes room for one more pending connection of `uid`: the oldest of that user goes when the user
 // has its share, else the oldest of all when every pending place is taken.
 void ABinderHost_Server::evictPendingFor(uid_t uid) {
+  // Hellos that arrived since the last wake are admitted first: under a flood of connections,
+  // only those still silent may go.
+  for (auto it = pending.begin(); it != pending.end();) {
+    if (helloArrived(it->fd.get())) {
+      admit(std::move(*it));
+      it = pending.erase(it);
+    } else {
+      ++it;
+    }
+  }
   size_t ofUid = 0;
   for (const Pending& p : pending) ofUid += p.uid == uid;
   auto oldest = pending.end();
