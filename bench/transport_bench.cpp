@@ -1,5 +1,7 @@
 // Binder calls between two processes over the host transport, each beside its raw Unix-socket
-// baseline measured in the same run, with the ratio as a counter:
+// baseline in the same run. Each ratio counter is the median of 7 rounds that alternate ours and
+// the baseline (<counter>_min and _max give the range), so that load on a shared machine falls on
+// both alike:
 //   two-way calls echoing a String of 64 B, 4 KiB, 64 KiB and 512 KiB against a ping-pong of the
 //   same size: throughput_vs_raw_<size> (higher is better), round_trip_vs_raw for 64 B (lower is
 //   better), cpu_per_call_vs_raw (both processes' CPU time per call, lower is better);
@@ -10,8 +12,7 @@
 //   allocs_per_call_server (counted by this program's operator new, which the runtime uses too);
 //   a call through BpZtChipSrvSat over a binder of this process against a direct virtual call of
 //   the same method: local_proxy_vs_direct (lower is better).
-// Figures on a shared machine move by tens of percent between runs: compare within a run, and use
-// --benchmark_repetitions with the median.
+// Absolute figures on a shared machine move by tens of percent between runs: compare ratios.
 //
 // The process forks (before any thread exists) into this client and a server that serves the raw
 // sockets and the binder service. Both are pinned to one CPU each for the single-caller
@@ -34,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -41,7 +43,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -350,15 +351,55 @@ bool placeBoth(Placement placement) {
   return ok;
 }
 
-// What each raw baseline measured in this run, looked up by its binder counterpart.
-struct TwoWayFigures {
-  double ns = 0;
-  double cpuUs = 0;
+// ---- ratios ----
+// Each ratio comes from rounds that alternate ours and its baseline on the same work, so that
+// load coming and going on a shared machine falls on both alike; a counter is the median of the
+// rounds, and <counter>_min/_max their range.
+constexpr int kRounds = 7;
+
+struct Cost {
+  double seconds = 0;
+  double cpuUs = 0;  // both processes
 };
-std::map<size_t, TwoWayFigures> gRaw;
+
+// The cost of one run of `batch`, which returns false on failure (then seconds < 0).
+template <typename Batch>
+Cost costOf(Batch batch) {
+  const Usage before = usageNow();
+  const Clock::time_point start = Clock::now();
+  const bool ok = batch();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const Usage after = usageNow();
+  return {ok ? seconds : -1, static_cast<double>(after.cpuUs - before.cpuUs)};
+}
+
+void setRatio(benchmark::State& state, const std::string& name, std::vector<double> rounds) {
+  std::sort(rounds.begin(), rounds.end());
+  state.counters[name] = rounds[rounds.size() / 2];
+  state.counters[name + "_min"] = rounds.front();
+  state.counters[name + "_max"] = rounds.back();
+}
+
+// Alternates `baseline` and `ours` kRounds times; `ratio(baseline, ours)` of each round.
+template <typename Baseline, typename Ours, typename Ratio>
+bool alternate(benchmark::State& state, const std::string& name, Baseline baseline, Ours ours,
+               Ratio ratio) {
+  std::vector<double> rounds;
+  for (int i = 0; i < kRounds; ++i) {
+    const Cost base = costOf(baseline);
+    const Cost mine = costOf(ours);
+    if (base.seconds <= 0 || mine.seconds <= 0) {
+      state.SkipWithError("a round failed");
+      return false;
+    }
+    rounds.push_back(ratio(base, mine));
+  }
+  setRatio(state, name, rounds);
+  return true;
+}
 
 template <typename Call>
-TwoWayFigures measureTwoWay(benchmark::State& state, Call call, size_t size) {
+void measureTwoWay(benchmark::State& state, Call call, size_t size) {
   const Usage before = usageNow();
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
@@ -370,28 +411,15 @@ TwoWayFigures measureTwoWay(benchmark::State& state, Call call, size_t size) {
   const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                     static_cast<double>(state.iterations());
   const Usage after = usageNow();
-  TwoWayFigures figures{ns, static_cast<double>(after.cpuUs - before.cpuUs) /
-                                static_cast<double>(state.iterations())};
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["round_trip_us"] = ns / 1000;
-  state.counters["cpu_us_per_call"] = figures.cpuUs;
-  return figures;
+  state.counters["cpu_us_per_call"] =
+      static_cast<double>(after.cpuUs - before.cpuUs) / static_cast<double>(state.iterations());
 }
 
-TwoWayFigures rawTwoWay(size_t size, int64_t calls) {
-  std::vector<char> message(size);
-  const int fd = sizedFd(size);
-  const Usage before = usageNow();
-  const Clock::time_point start = Clock::now();
-  for (int64_t i = 0; i < calls; ++i) (void)rawRoundTrip(fd, message.data(), size);
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  const Usage after = usageNow();
-  return {ns / static_cast<double>(calls),
-          static_cast<double>(after.cpuUs - before.cpuUs) / static_cast<double>(calls)};
-}
-
-int64_t callsFor(size_t size) {
-  return size >= (64 << 10) ? 2000 : 20000;
+// Calls per round of the ratios: a few tens of milliseconds each.
+int callsPerRound(size_t size) {
+  return size >= (512 << 10) ? 100 : size >= (64 << 10) ? 400 : 2000;
 }
 
 void BM_RawPingPong(benchmark::State& state) {
@@ -399,7 +427,7 @@ void BM_RawPingPong(benchmark::State& state) {
   placeBoth(kPinned);
   std::vector<char> message(size);
   const int fd = sizedFd(size);
-  gRaw[size] = measureTwoWay(
+  measureTwoWay(
       state, [&] { return rawRoundTrip(fd, message.data(), size); }, size);
 }
 
@@ -408,13 +436,39 @@ void BM_BinderTwoWayCall(benchmark::State& state) {
   placeBoth(kPinned);
   const std::string text(size, 'x');
   std::string back;
-  const TwoWayFigures ours = measureTwoWay(
+  measureTwoWay(
       state, [&] { return binderRoundTrip(text, &back); }, size);
-  if (gRaw.count(size) == 0) gRaw[size] = rawTwoWay(size, callsFor(size));
-  const TwoWayFigures& raw = gRaw[size];
-  state.counters["throughput_vs_raw_" + std::to_string(size)] = raw.ns / ours.ns;
-  if (size == kSmall) state.counters["round_trip_vs_raw"] = ours.ns / raw.ns;
-  state.counters["cpu_per_call_vs_raw"] = ours.cpuUs / raw.cpuUs;
+
+  std::vector<char> message(size);
+  const int fd = sizedFd(size);
+  const int calls = callsPerRound(size);
+  const auto raw = [&] {
+    bool ok = true;
+    for (int i = 0; i < calls; ++i) ok = rawRoundTrip(fd, message.data(), size) && ok;
+    return ok;
+  };
+  const auto ours = [&] {
+    bool ok = true;
+    for (int i = 0; i < calls; ++i) ok = binderRoundTrip(text, &back) && ok;
+    return ok;
+  };
+  std::vector<double> time;
+  std::vector<double> cpu;
+  for (int i = 0; i < kRounds; ++i) {
+    const Cost base = costOf(raw);
+    const Cost mine = costOf(ours);
+    if (base.seconds <= 0 || mine.seconds <= 0) {
+      state.SkipWithError("a round failed");
+      return;
+    }
+    time.push_back(mine.seconds / base.seconds);
+    cpu.push_back(mine.cpuUs / base.cpuUs);
+  }
+  std::vector<double> throughput;
+  for (double t : time) throughput.push_back(1 / t);
+  setRatio(state, "throughput_vs_raw_" + std::to_string(size), throughput);
+  if (size == kSmall) setRatio(state, "round_trip_vs_raw", time);
+  setRatio(state, "cpu_per_call_vs_raw", cpu);
 }
 
 // Heap allocations of each process per 64-byte two-way call, once buffers have settled.
@@ -483,20 +537,6 @@ double binderOnewayBatch() {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The baselines come from their own benchmarks, which run first; when those were filtered out,
-// they are measured where they are needed.
-double gRawStreamRate = 0;
-double gRawParallelSeconds = 0;
-
-double rawStreamRate() {
-  if (gRawStreamRate <= 0) {
-    double seconds = 0;
-    for (int i = 0; i < 10; ++i) seconds += rawStreamBatch();
-    gRawStreamRate = 10.0 * kBatch / seconds;
-  }
-  return gRawStreamRate;
-}
-
 template <typename Batch>
 double runBatches(benchmark::State& state, Batch batch, int64_t itemsPerBatch) {
   double seconds = 0;
@@ -517,15 +557,18 @@ double runBatches(benchmark::State& state, Batch batch, int64_t itemsPerBatch) {
 
 void BM_RawStream(benchmark::State& state) {
   placeBoth(kPinned);
-  gRawStreamRate = runBatches(state, rawStreamBatch, kBatch);
-  state.counters["msgs_per_s"] = gRawStreamRate;
+  state.counters["msgs_per_s"] = runBatches(state, rawStreamBatch, kBatch);
 }
 
 void BM_BinderOnewayCalls(benchmark::State& state) {
   placeBoth(kPinned);
   const double rate = runBatches(state, binderOnewayBatch, kBatch);
   state.counters["msgs_per_s"] = rate;
-  state.counters["oneway_rate_vs_raw"] = rate / rawStreamRate();
+  // The same number of messages each way: the rate ratio is the inverse time ratio.
+  (void)alternate(
+      state, "oneway_rate_vs_raw", [] { return rawStreamBatch() > 0; },
+      [] { return binderOnewayBatch() > 0; },
+      [](const Cost& base, const Cost& mine) { return base.seconds / mine.seconds; });
 }
 
 // Seconds for kParallelThreads threads to make kParallelCalls calls each, raw or ours.
@@ -564,10 +607,8 @@ double parallelBatch(bool raw) {
 
 void BM_RawParallel(benchmark::State& state) {
   placeBoth(kSpread);
-  const double rate = runBatches(
+  state.counters["calls_per_s"] = runBatches(
       state, [] { return parallelBatch(true); }, kParallelThreads * kParallelCalls);
-  gRawParallelSeconds = kParallelThreads * kParallelCalls / rate;
-  state.counters["calls_per_s"] = rate;
 }
 
 void BM_BinderParallel(benchmark::State& state) {
@@ -575,14 +616,11 @@ void BM_BinderParallel(benchmark::State& state) {
   (void)parallelBatch(false);  // opens the session's channels
   const double rate = runBatches(
       state, [] { return parallelBatch(false); }, kParallelThreads * kParallelCalls);
-  if (gRawParallelSeconds <= 0) {
-    double seconds = 0;
-    for (int i = 0; i < 5; ++i) seconds += parallelBatch(true);
-    gRawParallelSeconds = seconds / 5;
-  }
   state.counters["calls_per_s"] = rate;
-  state.counters["parallel_vs_raw"] =
-      rate * gRawParallelSeconds / (kParallelThreads * kParallelCalls);
+  (void)alternate(
+      state, "parallel_vs_raw", [] { return parallelBatch(true) > 0; },
+      [] { return parallelBatch(false) > 0; },
+      [](const Cost& base, const Cost& mine) { return base.seconds / mine.seconds; });
 }
 
 // ---- in one process ----
@@ -598,8 +636,6 @@ std::shared_ptr<ztchip_example::ChipService> localService() {
   }();
   return service;
 }
-
-double gDirectNs = 0;
 
 template <typename Interface>
 double nanosPerGetSatType(benchmark::State& state, Interface* target) {
@@ -617,8 +653,19 @@ double nanosPerGetSatType(benchmark::State& state, Interface* target) {
 void BM_DirectCall(benchmark::State& state) {
   place(kPinned, 0);
   std::shared_ptr<ztchip::IZtChipSrvSat> service = localService();
-  gDirectNs = nanosPerGetSatType(state, service.get());
-  state.counters["call_ns"] = gDirectNs;
+  state.counters["call_ns"] = nanosPerGetSatType(state, service.get());
+}
+
+// 20000 calls of getSatType through `target`.
+bool getSatTypeRound(ztchip::IZtChipSrvSat* target) {
+  int32_t type = 0;
+  bool ok = true;
+  for (int i = 0; i < 20000; ++i) {
+    benchmark::DoNotOptimize(target);
+    ok = target->getSatType(&type).isOk() && ok;
+    benchmark::DoNotOptimize(type);
+  }
+  return ok;
 }
 
 void BM_LocalProxyCall(benchmark::State& state) {
@@ -631,17 +678,12 @@ void BM_LocalProxyCall(benchmark::State& state) {
   state.counters["call_ns"] = ns;
   state.counters["allocs_per_call"] =
       static_cast<double>(allocations) / static_cast<double>(state.iterations());
-  if (gDirectNs <= 0) {
-    int32_t type = 0;
-    std::shared_ptr<ztchip::IZtChipSrvSat> direct = localService();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < 100000; ++i) {
-      benchmark::DoNotOptimize(direct);
-      (void)direct->getSatType(&type);
-    }
-    gDirectNs = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / 100000;
-  }
-  state.counters["local_proxy_vs_direct"] = ns / gDirectNs;
+  std::shared_ptr<ztchip::IZtChipSrvSat> direct = localService();
+  // Both in this process: the server's usage in each round is only the query's.
+  (void)alternate(
+      state, "local_proxy_vs_direct", [&] { return getSatTypeRound(direct.get()); },
+      [&] { return getSatTypeRound(asInterface.get()); },
+      [](const Cost& base, const Cost& mine) { return mine.seconds / base.seconds; });
 }
 
 #endif  // TRANSPORT_BENCH_LOCAL_PROXY
