@@ -152,6 +152,17 @@ TEST_F(ServiceTest, StoppedClientStallsOnlyItself) {
     SCOPED_TRACE("signal report " + std::to_string(report));
     ASSERT_TRUE(nextNamed(*events, "currentSignalStrength", Clock::now() + 10s));
   }
+  // Once it goes on and has run what was queued for it, the stopped client hears again.
+  holder->signal(SIGCONT);
+  int32_t probe = 5000;
+  EXPECT_TRUE(eventually(
+      [&] {
+        ++probe;
+        return ordinary.service()->getRadioState(probe).isOk() &&
+               answer("getRadioStateResponse", probe) &&
+               contains(holder->out(), " first=" + std::to_string(probe) + " error=0");
+      },
+      kGenerous));
   // This process lost nothing.
   EXPECT_FALSE(contains(cli({"dump"}).out, "pid " + std::to_string(getpid()) +
                                                " callback"
