@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "chip_conventions.h"
 #include "method_guide.h"
 #include "program_runner.h"
@@ -304,6 +305,7 @@ TEST_F(ServiceTest, ClosedDirectoryIsNamedAsTheCause) {
 // A stopped service takes the connection into its backlog but never answers the handshake.
 TEST_F(ServiceTest, StoppedServiceTimesOutWithAHint) {
   service_->signal(SIGSTOP);
+  ASSERT_TRUE(eventually([&] { return transport_test::isStopped(service_->pid()); }));
   const Result result = cli({"getSatType"});
   service_->signal(SIGCONT);
   EXPECT_EQ(result.exitCode, 1);
