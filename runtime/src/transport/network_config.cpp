@@ -128,6 +128,8 @@ binder_status_t NetworkConfig::create(const ABinderHost_NetworkOptions& o, bool 
   SSL_CTX_set_num_tickets(ctx, 0);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
   SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A record's header and body in one recv(2), as much as has arrived.
+  SSL_CTX_set_read_ahead(ctx, 1);
   if (o.certificateFile != nullptr) {
     if (SSL_CTX_use_certificate_chain_file(ctx, o.certificateFile) != 1) {
       *why = "the certificate file cannot be read as PEM";

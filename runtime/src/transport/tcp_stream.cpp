@@ -2,6 +2,7 @@
 #include "transport/tcp_stream.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -76,6 +77,10 @@ const BIO_METHOD* quietSocketMethod() {
 std::unique_ptr<TcpStream> TcpStream::create(UniqueFd socket) {
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake.valid() || !socket.valid()) return nullptr;
+  // Blocking, so that a plain read without a deadline is one recv(2) (shutdown(2) still wakes
+  // it); every other call says MSG_DONTWAIT and waits in poll(2).
+  const int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
   return std::unique_ptr<TcpStream>(new (std::nothrow)
                                         TcpStream(std::move(socket), std::move(wake)));
 }
@@ -262,23 +267,23 @@ IoResult TcpStream::writeNow(const iovec* iov, int count, const int*, size_t fdC
 }
 
 IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Deadline deadline) {
+  const auto waited = [](Wait w) {
+    switch (w) {
+      case Wait::kReady:
+        return IoResult::kOk;
+      case Wait::kTimedOut:
+        return IoResult::kTimedOut;
+      case Wait::kShutDown:
+        return IoResult::kClosed;
+      case Wait::kFailed:
+        break;
+    }
+    return IoResult::kError;
+  };
   while (true) {
     if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
-    short want = POLLIN;
-    if (tls_) {
-      int error = SSL_ERROR_NONE;
-      size_t n = 0;
-      sslCall([&](SSL* ssl) { return SSL_read_ex(ssl, buffer, size, &n); }, &error);
-      if (error == SSL_ERROR_NONE) {
-        *got = n;
-        return IoResult::kOk;
-      }
-      if (error == SSL_ERROR_ZERO_RETURN) return IoResult::kClosed;
-      if (error == SSL_ERROR_SYSCALL) return errno == 0 ? IoResult::kClosed : fromErrno(errno);
-      if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return IoResult::kClosed;
-      if (error == SSL_ERROR_WANT_WRITE) want = POLLOUT;
-    } else {
-      const ssize_t n = ::recv(fd_.get(), buffer, size, MSG_DONTWAIT);
+    if (!tls_) {
+      const ssize_t n = ::recv(fd_.get(), buffer, size, deadline.isNever() ? 0 : MSG_DONTWAIT);
       if (n > 0) {
         *got = static_cast<size_t>(n);
         return IoResult::kOk;
@@ -286,16 +291,32 @@ IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Dea
       if (n == 0) return IoResult::kClosed;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return fromErrno(errno);
+      if (IoResult r = waited(waitFor(POLLIN, deadline)); r != IoResult::kOk) return r;
+      continue;
     }
-    switch (waitFor(want, deadline)) {
-      case Wait::kReady:
-        break;
-      case Wait::kTimedOut:
-        return IoResult::kTimedOut;
-      case Wait::kShutDown:
-        return IoResult::kClosed;
-      case Wait::kFailed:
-        return IoResult::kError;
+    // Waits first unless OpenSSL holds bytes already: a read that finds nothing costs a system
+    // call on every round trip.
+    bool buffered = false;
+    {
+      std::lock_guard<std::mutex> lock(sslMutex_);
+      buffered = SSL_has_pending(ssl_) == 1;
+    }
+    if (!buffered) {
+      if (IoResult r = waited(waitFor(POLLIN, deadline)); r != IoResult::kOk) return r;
+    }
+    int error = SSL_ERROR_NONE;
+    size_t n = 0;
+    sslCall([&](SSL* ssl) { return SSL_read_ex(ssl, buffer, size, &n); }, &error);
+    if (error == SSL_ERROR_NONE) {
+      *got = n;
+      return IoResult::kOk;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN) return IoResult::kClosed;
+    if (error == SSL_ERROR_SYSCALL) return errno == 0 ? IoResult::kClosed : fromErrno(errno);
+    if (error == SSL_ERROR_WANT_WRITE) {
+      if (IoResult r = waited(waitFor(POLLOUT, deadline)); r != IoResult::kOk) return r;
+    } else if (error != SSL_ERROR_WANT_READ) {
+      return IoResult::kClosed;
     }
   }
 }

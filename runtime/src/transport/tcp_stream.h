@@ -1,5 +1,6 @@
-// A TCP connection as a Stream, plain or under TLS 1.3. The socket is non-blocking: every wait is
-// a poll(2) with the deadline and a wake-up descriptor, so shutdown() wakes any thread at once.
+// A TCP connection as a Stream, plain or under TLS 1.3. Every wait is a poll(2) with the deadline
+// and a wake-up descriptor, so shutdown() wakes any thread at once (a plain read without a
+// deadline blocks in recv(2), which shutdown(2) wakes).
 // OpenSSL's SSL object takes one call at a time, so each SSL call holds a lock (the reader's and
 // the writer's calls never overlap) and the waiting between them is done without it.
 #pragma once
