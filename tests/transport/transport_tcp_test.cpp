@@ -60,8 +60,16 @@ ABinderHost_NetworkOptions plainOptions() {
 
 // ---- Raw peers -------------------------------------------------------------------------------
 
-UniqueFd dial(uint16_t port) {
+UniqueFd dial(uint16_t port, const char* from = nullptr) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (from != nullptr) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      return UniqueFd();
+    }
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -122,8 +130,8 @@ struct RawSession {
   std::vector<uint8_t> token;
   uint64_t root = 0;
 
-  bool open(uint16_t port) {
-    fd = dial(port);
+  bool open(uint16_t port, const char* from = nullptr) {
+    fd = dial(port, from);
     if (!fd.valid() || !sendAll(fd.get(), join(kJoinNewSession)) ||
         !sendAll(fd.get(), encodeFrame(helloHeader(false)))) {
       return false;
@@ -481,6 +489,28 @@ TEST_F(TcpServiceTest, SilentAndTricklingConnectionsHoldUpNobody) {
     SpAIBinder root;
     return connectWith(service_.address(), plainOptions(), &root) == STATUS_OK &&
            ABinderHost_disconnect(root.get()) == STATUS_OK;
+  }));
+}
+
+// Each peer (here: a plain client's address) holds at most its share of the sessions; another
+// peer still gets one.
+TEST_F(TcpServiceTest, EachPeerHoldsAShareOfTheSessions) {
+  startPlain();
+  plain_ = true;
+  std::vector<SpAIBinder> sessions(ABINDER_HOST_MAX_SESSIONS_PER_UID);
+  for (SpAIBinder& session : sessions) {
+    ASSERT_EQ(connectWith(service_.address(), plainOptions(), &session), STATUS_OK);
+  }
+  SpAIBinder more;
+  EXPECT_EQ(connectWith(service_.address(), plainOptions(), &more), STATUS_WOULD_BLOCK);
+  RawSession elsewhere;
+  EXPECT_TRUE(elsewhere.open(service_.port(), "127.0.0.2"));
+  for (SpAIBinder& session : sessions) EXPECT_EQ(ABinderHost_disconnect(session.get()), STATUS_OK);
+  sessions.clear();
+  ASSERT_TRUE(eventually([&] {
+    SpAIBinder again;
+    return connectWith(service_.address(), plainOptions(), &again) == STATUS_OK &&
+           ABinderHost_disconnect(again.get()) == STATUS_OK;
   }));
 }
 

@@ -181,6 +181,8 @@ BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 //   hello. Connections that have not finished their TLS handshake and join within 10 s are
 //   closed; at most ABINDER_HOST_MAX_PENDING_CONNECTIONS of them wait at once, each on a thread
 //   of its own, so a slow or silent peer never holds up other sessions.
+//   Each peer (its certificate's fingerprint, or for plain TCP its address) holds at most
+//   ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user.
 // - Identity. AIBinder_getCallingUid gives the uid that `uidMap` gives the peer's certificate,
 //   else ABINDER_HOST_REMOTE_UID, which is never a local user's; AIBinder_getCallingPid gives 0
 //   (ABINDER_HOST_REMOTE_PID). ABinderHost_getCallingPeerFingerprint and

@@ -30,6 +30,7 @@
 #include "transport/network_config.h"
 #include "transport/remote_binder.h"
 #include "transport/session.h"
+#include "transport/session_slots.h"
 #include "transport/tcp_link.h"
 #include "transport/tcp_server.h"
 #include "transport/unix_link.h"
@@ -349,13 +350,12 @@ void ABinderHost_Server::evictPendingFor(uid_t uid) {
 }
 
 bool ABinderHost_Server::hasRoomFor(uid_t uid) const {
-  if (sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) return false;
   // The server's own user and root could stop the server anyway: only other users are held to a
   // share, so that no user can take every session from the others.
-  if (uid == ownUid || uid == 0) return true;
   const auto ofUid = std::count_if(sessions.begin(), sessions.end(),
                                    [uid](const Entry& e) { return e.uid == uid; });
-  return ofUid < ABINDER_HOST_MAX_SESSIONS_PER_UID;
+  return binder_host::transport::hasSessionRoom(sessions.size(), static_cast<size_t>(ofUid),
+                                                uid == ownUid || uid == 0);
 }
 
 void ABinderHost_Server::admit(Pending connection) {

@@ -1,6 +1,7 @@
 // The TCP acceptor: connection threads, session tokens and joins.
 #include "transport/tcp_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "transport/session.h"
+#include "transport/session_slots.h"
 
 namespace binder_host::transport {
 
@@ -30,6 +32,21 @@ binder_status_t bindStatus(int error) {
     default:
       return STATUS_UNKNOWN_ERROR;
   }
+}
+
+// Whom a connection's sessions count against: its certificate, else (plain TCP) its address.
+std::string peerKey(const TcpStream& stream) {
+  if (const PeerCertificate* certificate = stream.peerCertificate())
+    return certificate->fingerprint;
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (::getpeername(stream.fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
+  const void* address =
+      peer.ss_family == AF_INET6
+          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
+          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr);
+  return ::inet_ntop(peer.ss_family, address, text, sizeof text) != nullptr ? text : "?";
 }
 
 bool randomToken(SessionToken* token) {
@@ -191,12 +208,20 @@ void TcpServer::serve(Connection* connection, std::unique_ptr<TcpStream> stream)
 void TcpServer::runSession(Connection* connection, std::unique_ptr<TcpStream> stream) {
   SessionToken token;
   if (!randomToken(&token)) return;
+  std::string peer = peerKey(*stream);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    size_t ofPeer = 0;
     for (auto it = sessions_.begin(); it != sessions_.end();) {
-      it = it->second.expired() ? sessions_.erase(it) : std::next(it);
+      if (it->second.session.expired()) {
+        it = sessions_.erase(it);
+        continue;
+      }
+      ofPeer += it->second.peer == peer;
+      ++it;
     }
-    if (sessions_.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER) {
+    // No TCP peer is trusted as the server's own user: each holds a share.
+    if (!hasSessionRoom(sessions_.size(), ofPeer, false)) {
       const FrameParts refusal(refusedHelloHeader(), nullptr, nullptr);
       // A fresh connection takes a hello at once; the deadline only bounds a stuck peer.
       (void)stream->write(refusal.iov, 3, nullptr, 0,
@@ -210,7 +235,7 @@ void TcpServer::runSession(Connection* connection, std::unique_ptr<TcpStream> st
   {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      sessions_[token] = session;
+      sessions_[token] = Entry{session, std::move(peer)};
     } catch (const std::bad_alloc&) {
       session->close("no memory for the session's token");
     }
@@ -228,7 +253,7 @@ void TcpServer::join(std::unique_ptr<TcpStream> stream, JoinUse use, const Sessi
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sessions_.find(token);
-    if (it != sessions_.end()) session = it->second.lock();
+    if (it != sessions_.end()) session = it->second.session.lock();
   }
   // Unknown or ended sessions are refused by closing; so is a peer other than the session's.
   if (!session || !session->waitHandshake(deadline)) return;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "binder_internal.h"
@@ -63,7 +64,12 @@ class TcpServer {
 
   std::mutex mutex_;
   std::list<Connection> connections_;  // the accept thread adds and reaps; threads run theirs
-  std::map<SessionToken, std::weak_ptr<Session>> sessions_;
+  // Each session by its token, with the peer it counts against (see session_slots.h).
+  struct Entry {
+    std::weak_ptr<Session> session;
+    std::string peer;
+  };
+  std::map<SessionToken, Entry> sessions_;
   size_t joining_ = 0;  // connections in their handshake and join
   bool stopping_ = false;
 

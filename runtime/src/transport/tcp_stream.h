@@ -46,6 +46,8 @@ class TcpStream final : public Stream {
   // has read why (a TLS alert).
   void lingerAfterRefusal(Deadline deadline);
 
+  int fd() const { return fd_.get(); }
+
   // Reads exactly `size` bytes (never more, so the next reader finds the rest).
   [[nodiscard]] IoResult readExactly(void* buffer, size_t size, Deadline deadline);
 
