@@ -414,6 +414,12 @@ void printManPage(FILE* out, const HelpContext& context) {
       << roff(
              "The user (name or uid) the service must run as. By default it must run as this "
              "user or root; a service of anyone else is refused before anything is sent to it.")
+      << "\n.TP\n\\fB\\-\\-connect\\fR \\fItcp:HOST:PORT\\fR\n"
+      << roff(
+             "A service on another machine (ztchipsrvsat-service --listen), with mutual TLS: "
+             "--cert FILE and --key FILE present this client's certificate, --ca FILE checks the "
+             "service's (or --peer-fingerprint SHA256 pins it; --peer-name NAME for another name "
+             "than the host); --death-detection-ms N, --insecure-plaintext (no TLS) as in --help.")
       << "\n.TP\n\\fB\\-\\-timeout\\fR \\fISECONDS\\fR\n"
       << roff("How long to wait for a response or events; default ")
       << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-json\\fR\n"
