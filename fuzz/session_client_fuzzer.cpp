@@ -1,0 +1,195 @@
+// session_client_fuzzer: the fuzzer plays a hostile server to a client in this process that joins
+// a socket pair and calls: two-way and one-way transactions, ping, dump, class association, death
+// links, dropping what it got. The input scripts both the client's calls and the server's answers
+// (replies, calls back, releases, garbage, closes; layout: session_script.h). Each input must
+// end, release everything and leave the process able to serve a fresh session.
+#include <signal.h>
+#include <sys/eventfd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "session_peer.h"
+
+namespace {
+
+using namespace ztchip_fuzz::session;
+
+constexpr size_t kMaxHeld = 8;
+
+AIBinder_DeathRecipient* deathRecipient() {
+  static AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) {});
+  return recipient;
+}
+
+// The client side: the peer's root and the binders it got in replies.
+struct Client {
+  AIBinder* root = nullptr;
+  std::vector<AIBinder*> held;
+
+  AIBinder* pick(uint8_t selector) const {
+    if (selector == 0 || held.empty()) return root;
+    return held[(selector - 1u) % held.size()];
+  }
+  void keepFrom(AParcel* reply) {
+    AIBinder* binder = nullptr;
+    if (AParcel_setDataPosition(reply, 0) != STATUS_OK ||
+        AParcel_readStrongBinder(reply, &binder) != STATUS_OK || binder == nullptr) {
+      return;
+    }
+    if (held.size() < kMaxHeld) {
+      held.push_back(binder);
+    } else {
+      AIBinder_decStrong(binder);
+    }
+  }
+};
+
+struct Outcome {
+  binder_status_t status = STATUS_OK;
+  bool replied = false;
+  Bytes reply;
+};
+
+// Runs one client operation on a calling thread while this thread serves as the peer.
+void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
+  const uint8_t selector = in.byte();
+  const uint8_t code = in.byte();
+  const uint8_t arg = op == kClientTransact || op == kClientOneway ? in.byte() : 0;
+  const Bytes data = op == kClientTransact || op == kClientOneway ? readData(in) : Bytes();
+  AIBinder* binder = client.pick(selector);
+  if (op == kClientDrop) {
+    if (!client.held.empty()) {
+      const size_t index = selector % client.held.size();
+      AIBinder_decStrong(client.held[index]);
+      client.held.erase(client.held.begin() + static_cast<ptrdiff_t>(index));
+    }
+    return;
+  }
+  if (binder == nullptr) return;
+  if (op == kClientDisconnect) peer.closedByClient_ = true;
+  const bool honest = !peer.hostile();
+  (void)peer.takeEchoes();
+
+  Outcome outcome;
+  UniqueFd done(::eventfd(0, EFD_CLOEXEC));
+  FUZZ_EXPECT(done.valid());
+  std::thread caller([&] {
+    ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+    switch (op) {
+      case kClientTransact:
+      case kClientOneway: {
+        AParcel* request = ABinderHost_parcelFromBytes(data.data(), data.size());
+        FUZZ_EXPECT(request != nullptr);
+        if ((arg & 1) != 0) {
+          AIBinder* own = (arg & 2) != 0 ? Probe::get().make() : Probe::get().root();
+          (void)AParcel_setDataPosition(request, AParcel_getDataSize(request));
+          (void)AParcel_writeStrongBinder(request, own);
+          if (own != Probe::get().root()) AIBinder_decStrong(own);
+        }
+        AParcel* reply = nullptr;
+        outcome.status =
+            AIBinder_transact(binder, FIRST_CALL_TRANSACTION + code % 16, &request, &reply,
+                              op == kClientOneway ? FLAG_ONEWAY : 0);
+        if (reply != nullptr) {
+          outcome.replied = true;
+          outcome.reply = Probe::parcelBytes(reply);
+          client.keepFrom(reply);
+          AParcel_delete(reply);
+        }
+        break;
+      }
+      case kClientPing:
+        outcome.status = AIBinder_ping(binder);
+        break;
+      case kClientDump: {
+        int fds[2];
+        FUZZ_EXPECT(::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0);
+        UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+        const char* args[] = {"--fuzz", "", "-a"};
+        outcome.status = AIBinder_dump(binder, writeEnd.get(), args, code % 4);
+        break;
+      }
+      case kClientAssociate:
+        (void)AIBinder_associateClass(binder, Probe::get().clazz());
+        break;
+      case kClientLinkToDeath:
+        outcome.status = AIBinder_linkToDeath(binder, deathRecipient(), nullptr);
+        break;
+      case kClientDisconnect:
+        outcome.status = ABinderHost_disconnect(binder);
+        break;
+      default:
+        break;
+    }
+    const uint64_t one = 1;
+    FUZZ_EXPECT(::write(done.get(), &one, sizeof one) == sizeof one);
+  });
+  // The client's calls are bounded by its timeout, so this ends well before our patience does.
+  FUZZ_EXPECT(peer.pump(nullptr, done.get()) == Peer::Wake::kDone);
+  caller.join();
+
+  if (!honest || peer.hostile()) return;
+  if (op == kClientOneway) FUZZ_EXPECT(outcome.status == STATUS_OK);
+  // An honest echo of the request is the client's reply, byte for byte.
+  if (op == kClientTransact && peer.takeEchoes() == 1) {
+    FUZZ_EXPECT(outcome.status == STATUS_OK && outcome.replied);
+    FUZZ_EXPECT(outcome.reply == peer.lastEcho());
+  }
+}
+
+void runInput(const uint8_t* data, size_t size) {
+  ztchip_fuzz::Input in(data, size);
+  const ProcessSnapshot before;
+  UniqueFd ours, theirs;
+  FUZZ_EXPECT(socketPair(&ours, &theirs));
+  {
+    Peer peer(std::move(ours), &in);
+    // Our hello waits in the socket, so the client's handshake finds it at once.
+    const bool accepted = peer.sendHello(static_cast<HelloKind>(in.byte() % kHelloKinds));
+    Client client;
+    const uint32_t previous = ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+    const binder_status_t joined =
+        ABinderHost_joinSocketPair(theirs.release(), Probe::get().root(), &client.root);
+    ABinderHost_setThreadCallTimeout(previous);
+    FUZZ_EXPECT(!accepted || joined == STATUS_OK);
+    if (joined == STATUS_OK && peer.readHello()) {
+      FUZZ_EXPECT(peer.theirRoot() != 0);
+      while (in.restSize() > 0 && !peer.runtimeClosed()) {
+        const uint8_t op = in.byte();
+        if (op >= kFirstClientOp) {
+          clientOp(static_cast<ClientOp>(kFirstClientOp + (op - kFirstClientOp) %
+                                                              (kClientOpsEnd - kFirstClientOp)),
+                   in, client, peer);
+        } else {
+          peer.step(static_cast<PeerOp>(op % kPeerOps));
+        }
+      }
+    }
+    for (AIBinder* binder : client.held) AIBinder_decStrong(binder);
+    client.held.clear();
+    if (client.root != nullptr) {
+      FUZZ_EXPECT(ABinderHost_disconnect(client.root) == STATUS_OK);
+      FUZZ_EXPECT(!AIBinder_isAlive(client.root));
+      AIBinder_decStrong(client.root);
+    }
+    peer.finish();
+  }
+  before.expectRestored();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::signal(SIGPIPE, SIG_IGN);
+  (void)Probe::get();
+  (void)deathRecipient();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  runInput(data, size);
+  static unsigned inputs = 0;
+  if (++inputs % 64 == 0) expectFreshSessionServes();
+  return 0;
+}

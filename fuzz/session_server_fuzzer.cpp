@@ -1,0 +1,55 @@
+// session_server_fuzzer: this process serves a probe object over a socket pair, and the input is
+// what a hostile client sends it: a hello, then frames on the primary socket and on channels it
+// offers, with descriptors and credentials where it says so (layout: session_script.h). Each
+// input must end, release everything and leave the process able to serve a fresh session.
+#include <signal.h>
+
+#include <thread>
+
+#include "session_peer.h"
+
+namespace {
+
+using namespace ztchip_fuzz::session;
+
+void runInput(const uint8_t* data, size_t size) {
+  ztchip_fuzz::Input in(data, size);
+  const ProcessSnapshot before;
+  UniqueFd ours, theirs;
+  FUZZ_EXPECT(socketPair(&ours, &theirs));
+  {
+    Peer peer(std::move(ours), &in);
+    // Our hello waits in the socket, so the server's handshake finds it at once.
+    const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
+    const bool accepted = peer.sendHello(hello);
+    std::thread server([fd = theirs.release(), accepted] {
+      ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+      const binder_status_t status = ABinderHost_serveSocketPair(fd, Probe::get().root());
+      FUZZ_EXPECT(!accepted || status == STATUS_OK);
+    });
+    if (peer.readHello()) {
+      FUZZ_EXPECT(peer.theirRoot() != 0);
+      while (in.restSize() > 0 && !peer.runtimeClosed()) {
+        peer.step(static_cast<PeerOp>(in.byte() % kPeerOps));
+      }
+    }
+    peer.finish();
+    server.join();
+  }
+  before.expectRestored();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ::signal(SIGPIPE, SIG_IGN);
+  (void)Probe::get();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  runInput(data, size);
+  static unsigned inputs = 0;
+  if (++inputs % 64 == 0) expectFreshSessionServes();
+  return 0;
+}
