@@ -450,6 +450,10 @@ void sessionSeeds() {
     script.openChannel().call(0, 0, ss::kCodeEcho, ss::kNoObject, text);
     seed(server, "hello-" + std::to_string(hello), script);
   }
+  seed(server, "on-path", ScriptWriter(ss::kHelloPlain, ss::kUnixPath)
+                              .openChannel()
+                              .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
+                              .oneway(0, ss::kCodeEcho, ss::kNoObject, text));
   seed(server, "echo", ScriptWriter(ss::kHelloWithCredentials)
                            .openChannel()
                            .call(0, 0, ss::kCodeEcho, ss::kOwnObject, text)
@@ -532,6 +536,17 @@ void sessionSeeds() {
                                     .byte(0)
                                     .answer(ss::kAnswerEcho)
                                     .onewayDone(ss::kCreditExact));
+  seed(client, "connect", ScriptWriter(ss::kHelloWithRoot, ss::kUnixPath)
+                              .client(ss::kClientTransact)
+                              .byte(0)
+                              .byte(1)
+                              .data(text)
+                              .answer(ss::kAnswerEcho)
+                              .client(ss::kClientAssociate)
+                              .byte(0)
+                              .answer(ss::kAnswerDescriptor));
+  seed(client, "connect-without-root",
+       ScriptWriter(ss::kHelloPlain, ss::kUnixPath).client(ss::kClientPing).byte(0));
   seed(client, "associate", ScriptWriter(ss::kHelloWithRootAndCredentials)
                                 .client(ss::kClientAssociate)
                                 .byte(0)

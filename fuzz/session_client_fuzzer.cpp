@@ -1,5 +1,5 @@
 // session_client_fuzzer: the fuzzer plays a hostile server to a client in this process that joins
-// a socket pair and calls: two-way and one-way transactions, ping, dump, class association, death
+// a socket pair or connects to the fuzzer's socket path, and calls: two-way and one-way transactions, ping, dump, class association, death
 // links, dropping what it got. The input scripts both the client's calls and the server's answers
 // (replies, calls back, releases, garbage, closes; layout: session_script.h). Each input must
 // end, release everything and leave the process able to serve a fresh session.
@@ -130,7 +130,8 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   caller.join();
 
   if (!honest || peer.hostile()) return;
-  if (op == kClientOneway) FUZZ_EXPECT(outcome.status == STATUS_OK);
+  // A binder that came back from the peer may be one of the client's own: no session then.
+  if (op == kClientOneway && AIBinder_isRemote(binder)) FUZZ_EXPECT(outcome.status == STATUS_OK);
   // An honest echo of the request is the client's reply, byte for byte.
   if (op == kClientTransact && peer.takeEchoes() == 1) {
     FUZZ_EXPECT(outcome.status == STATUS_OK && outcome.replied);
@@ -141,20 +142,43 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
 void runInput(const uint8_t* data, size_t size) {
   ztchip_fuzz::Input in(data, size);
   const ProcessSnapshot before;
+  const bool onPath = in.byte() % kConnectKinds == kUnixPath;
   UniqueFd ours, theirs;
-  FUZZ_EXPECT(socketPair(&ours, &theirs));
+  Client client;
+  binder_status_t joined = STATUS_UNKNOWN_ERROR;
+  std::thread connector;
+  if (onPath) {
+    const UniqueFd listener = listenOn(socketPath());
+    FUZZ_EXPECT(listener.valid());
+    connector = std::thread([&] {
+      ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+      joined = ABinderHost_connect(socketPath().c_str(), &client.root);
+    });
+    ours = acceptFrom(listener.get(), kPatience);
+    FUZZ_EXPECT(ours.valid());
+  } else {
+    FUZZ_EXPECT(socketPair(&ours, &theirs));
+  }
   {
     Peer peer(std::move(ours), &in);
     // Our hello waits in the socket, so the client's handshake finds it at once.
-    const bool accepted = peer.sendHello(static_cast<HelloKind>(in.byte() % kHelloKinds));
-    Client client;
-    const uint32_t previous = ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
-    const binder_status_t joined =
-        ABinderHost_joinSocketPair(theirs.release(), Probe::get().root(), &client.root);
-    ABinderHost_setThreadCallTimeout(previous);
-    FUZZ_EXPECT(!accepted || joined == STATUS_OK);
+    const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
+    const bool accepted = peer.sendHello(hello);
+    const bool withRoot = hello == kHelloWithRoot || hello == kHelloWithRootAndCredentials;
+    if (onPath) {
+      connector.join();
+      // A server without a root has nothing to connect to.
+      FUZZ_EXPECT(!accepted || joined == (withRoot ? STATUS_OK : STATUS_NAME_NOT_FOUND));
+    } else {
+      const uint32_t previous = ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+      joined = ABinderHost_joinSocketPair(theirs.release(), Probe::get().root(), &client.root);
+      ABinderHost_setThreadCallTimeout(previous);
+      FUZZ_EXPECT(!accepted || joined == STATUS_OK);
+    }
+    FUZZ_EXPECT((joined == STATUS_OK) == (client.root != nullptr) || !withRoot);
     if (joined == STATUS_OK && peer.readHello()) {
-      FUZZ_EXPECT(peer.theirRoot() != 0);
+      // Only a socket pair's client offers a root of its own.
+      FUZZ_EXPECT((peer.theirRoot() != 0) == !onPath);
       while (in.restSize() > 0 && !peer.runtimeClosed()) {
         const uint8_t op = in.byte();
         if (op >= kFirstClientOp) {
@@ -184,6 +208,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::signal(SIGPIPE, SIG_IGN);
   (void)Probe::get();
   (void)deathRecipient();
+  (void)socketPath();
   return 0;
 }
 

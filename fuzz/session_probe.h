@@ -202,23 +202,40 @@ inline binder_status_t Probe::onTransact(AIBinder*, transaction_code_t code, con
   }
 }
 
-// Descriptors open in this process, with what each refers to.
-inline std::map<int, std::string> openFds() {
-  std::map<int, std::string> fds;
+// A socket path of this process's own, for servers and listeners of one input at a time.
+inline const std::string& socketPath() {
+  static const std::string path = [] {
+    char dir[] = "/tmp/ztchip-session-fuzz.XXXXXX";
+    FUZZ_EXPECT(::mkdtemp(dir) != nullptr);
+    return std::string(dir) + "/s";
+  }();
+  return path;
+}
+
+// Descriptors open in this process.
+inline size_t openFdCount() {
+  size_t count = 0;
   if (DIR* dir = ::opendir("/proc/self/fd")) {
-    const int own = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      const int fd = std::atoi(entry->d_name);
-      if (fd == own) continue;
-      char target[256] = {};
-      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-      (void)!::readlink(link.c_str(), target, sizeof target - 1);
-      fds[fd] = target;
+      if (entry->d_name[0] != '.') ++count;
     }
     ::closedir(dir);
   }
-  return fds;
+  return count - 1;  // the directory's own
+}
+
+// For a report: every descriptor open and what it refers to.
+inline void printOpenFds() {
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char target[256] = {};
+      const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+      (void)!::readlink(link.c_str(), target, sizeof target - 1);
+      std::fprintf(stderr, "  open: %s -> %s\n", entry->d_name, target);
+    }
+    ::closedir(dir);
+  }
 }
 
 // Waits (bounded) until `done` holds: threads of an ended session may still be on their way out.
@@ -227,7 +244,7 @@ bool eventually(Condition done) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   return true;
 }
@@ -236,21 +253,18 @@ bool eventually(Condition done) {
 class ProcessSnapshot {
  public:
   ProcessSnapshot()
-      : fds_(openFds()), rootRefs_(AIBinder_debugGetRefCount(Probe::get().root())) {}
+      : fds_(openFdCount()), rootRefs_(AIBinder_debugGetRefCount(Probe::get().root())) {}
 
   void expectRestored() const {
     Probe& probe = Probe::get();
     // A one-way handler of the ending session may still keep something: clear until it is gone.
     if (!eventually([&] {
           probe.clearKept();
-          return openFds().size() == fds_.size();
+          return openFdCount() == fds_;
         })) {
-      for (const auto& [fd, target] : openFds()) {
-        if (fds_.count(fd) == 0) std::fprintf(stderr, "left open: %d -> %s\n", fd, target.c_str());
-      }
-      for (const auto& [fd, target] : fds_) {
-        if (openFds().count(fd) == 0) std::fprintf(stderr, "closed: %d -> %s\n", fd, target.c_str());
-      }
+      std::fprintf(stderr, "%zu descriptors open before the input, %zu after:\n", fds_,
+                   openFdCount());
+      printOpenFds();
       FUZZ_EXPECT(!"the input left descriptors open");
     }
     FUZZ_EXPECT(eventually([&] { return probe.live() == 1; }));
@@ -258,14 +272,14 @@ class ProcessSnapshot {
   }
 
  private:
-  const std::map<int, std::string> fds_;
+  const size_t fds_;
   const int32_t rootRefs_;
 };
 
 // A fresh session between two ends in this process: its ping must work, whatever earlier inputs
 // did to the process.
 inline void expectFreshSessionServes() {
-  const size_t fdsBefore = openFds().size();
+  const size_t fdsBefore = openFdCount();
   int sv[2];
   FUZZ_EXPECT(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) == 0);
   std::thread server([fd = sv[0]] {
@@ -282,7 +296,7 @@ inline void expectFreshSessionServes() {
   ABinderHost_setThreadCallTimeout(previous);
   server.join();
   // The client's session thread lets go of its socket on its way out.
-  FUZZ_EXPECT(eventually([&] { return openFds().size() == fdsBefore; }));
+  FUZZ_EXPECT(eventually([&] { return openFdCount() == fdsBefore; }));
 }
 
 }  // namespace ztchip_fuzz::session

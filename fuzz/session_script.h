@@ -2,7 +2,8 @@
 // then one operation after another until the input ends. ScriptWriter (used by the seed writer)
 // and the fuzzers' readers take the layout from here only.
 //
-//   input     := hello op*
+//   input     := connect hello op*
+//   connect   := ConnectKind               a socket pair, or a server on a socket path
 //   hello     := HelloKind [extra]         kHelloGarbage: [length][bytes]
 //   op        := PeerOp args | ClientOp args (session_client_fuzzer: op byte >= kFirstClientOp)
 //   data      := [length][bytes]           at most 255 bytes
@@ -21,6 +22,11 @@
 #include "transport/frame.h"
 
 namespace ztchip_fuzz::session {
+
+// How the two sides meet. session_server_fuzzer: ABinderHost_serveSocketPair, or a server of
+// ABinderHost_serve that the fuzzer connects to. session_client_fuzzer: ABinderHost_joinSocketPair
+// (the client offers its own root), or ABinderHost_connect to a socket the fuzzer listens on.
+enum ConnectKind : uint8_t { kSocketPair, kUnixPath, kConnectKinds };
 
 enum HelloKind : uint8_t {
   kHelloPlain,                   // a hello without a root, as a client sends it
@@ -131,7 +137,10 @@ constexpr uint8_t kRawSelector = 0xf0;
 // Appends inputs of this layout; the seed writer's only way to write them.
 class ScriptWriter {
  public:
-  explicit ScriptWriter(HelloKind hello) { bytes_.push_back(hello); }
+  explicit ScriptWriter(HelloKind hello, ConnectKind connect = kSocketPair) {
+    bytes_.push_back(connect);
+    bytes_.push_back(hello);
+  }
 
   ScriptWriter& byte(uint8_t b) {
     bytes_.push_back(b);

@@ -1,4 +1,5 @@
-// session_server_fuzzer: this process serves a probe object over a socket pair, and the input is
+// session_server_fuzzer: this process serves a probe object over a socket pair or on a socket path
+// (ABinderHost_serve), and the input is
 // what a hostile client sends it: a hello, then frames on the primary socket and on channels it
 // offers, with descriptors and credentials where it says so (layout: session_script.h). Each
 // input must end, release everything and leave the process able to serve a fresh session.
@@ -15,18 +16,30 @@ using namespace ztchip_fuzz::session;
 void runInput(const uint8_t* data, size_t size) {
   ztchip_fuzz::Input in(data, size);
   const ProcessSnapshot before;
+  const bool onPath = in.byte() % kConnectKinds == kUnixPath;
   UniqueFd ours, theirs;
-  FUZZ_EXPECT(socketPair(&ours, &theirs));
+  ABinderHost_Server* server = nullptr;
+  if (onPath) {
+    FUZZ_EXPECT(ABinderHost_serve(socketPath().c_str(), Probe::get().root(), 0, &server) ==
+                STATUS_OK);
+    ours = connectTo(socketPath());
+    FUZZ_EXPECT(ours.valid());
+  } else {
+    FUZZ_EXPECT(socketPair(&ours, &theirs));
+  }
   {
     Peer peer(std::move(ours), &in);
     // Our hello waits in the socket, so the server's handshake finds it at once.
     const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
     const bool accepted = peer.sendHello(hello);
-    std::thread server([fd = theirs.release(), accepted] {
-      ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
-      const binder_status_t status = ABinderHost_serveSocketPair(fd, Probe::get().root());
-      FUZZ_EXPECT(!accepted || status == STATUS_OK);
-    });
+    std::thread pairServer;
+    if (!onPath) {
+      pairServer = std::thread([fd = theirs.release(), accepted] {
+        ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
+        const binder_status_t status = ABinderHost_serveSocketPair(fd, Probe::get().root());
+        FUZZ_EXPECT(!accepted || status == STATUS_OK);
+      });
+    }
     if (peer.readHello()) {
       FUZZ_EXPECT(peer.theirRoot() != 0);
       while (in.restSize() > 0 && !peer.runtimeClosed()) {
@@ -34,7 +47,9 @@ void runInput(const uint8_t* data, size_t size) {
       }
     }
     peer.finish();
-    server.join();
+    if (pairServer.joinable()) pairServer.join();
+    // Ends its sessions and waits for their threads.
+    ABinderHost_Server_delete(server);
   }
   before.expectRestored();
 }
@@ -44,6 +59,7 @@ void runInput(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::signal(SIGPIPE, SIG_IGN);
   (void)Probe::get();
+  (void)socketPath();
   return 0;
 }
 
