@@ -450,58 +450,67 @@ void sessionSeeds() {
     script.openChannel().call(0, 0, ss::kCodeEcho, ss::kNoObject, text);
     seed(server, "hello-" + std::to_string(hello), script);
   }
-  seed(server, "on-path", ScriptWriter(ss::kHelloPlain, ss::kUnixPath)
-                              .openChannel()
-                              .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
-                              .oneway(0, ss::kCodeEcho, ss::kNoObject, text));
-  seed(server, "echo", ScriptWriter(ss::kHelloWithCredentials)
-                           .openChannel()
-                           .call(0, 0, ss::kCodeEcho, ss::kOwnObject, text)
-                           .call(0, 0, ss::kCodeEcho, ss::kTheirObject, text));
-  seed(server, "give-and-release", ScriptWriter(ss::kHelloPlain)
-                                       .openChannel()
-                                       .call(0, 0, ss::kCodeGiveBinder, ss::kNoObject, {})
-                                       .call(0, 1, ss::kCodeEcho, ss::kNoObject, text)
-                                       .release(1, ss::kReleaseExact));
-  seed(server, "calls-back", ScriptWriter(ss::kHelloPlain)
-                                 .openChannel()
-                                 .openChannel()
-                                 .call(0, 0, ss::kCodeKeep, ss::kOwnObject, {})
-                                 .call(1, 0, ss::kCodeCallBack, ss::kOwnObject, {})
-                                 .answer(ss::kAnswerEcho)
-                                 .call(0, 0, ss::kCodePingBack, ss::kOwnObject, {})
-                                 .answer(ss::kAnswerEcho)
-                                 .oneway(0, ss::kCodeCallBackOneway, ss::kOwnObject, {})
-                                 .oneway(0, ss::kCodeEcho, ss::kNoObject, text)
-                                 .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
-                                 .onewayDone(ss::kCreditExact));
-  seed(server, "oneway-calls-two-way", ScriptWriter(ss::kHelloPlain)
-                                           .openChannel()
-                                           .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
-                                           .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
-                                           .answer(ss::kAnswerNested)
-                                           .byte(0)
-                                           .byte(0)
-                                           .data(text)
-                                           .answer(ss::kAnswerEcho));
-  seed(server, "transport-codes", ScriptWriter(ss::kHelloPlain)
-                                      .openChannel()
-                                      .call(0, 0, ss::kCodePing, ss::kNoObject, {})
-                                      .call(0, 0, ss::kCodeDump, ss::kNoObject, text)
-                                      .call(0, 0, ss::kCodeDescriptor, ss::kNoObject, {}));
-  seed(server, "hostile-offers", ScriptWriter(ss::kHelloPlain)
-                                     .openChannel(ss::kOfferNoFd)
-                                     .openChannel(ss::kOfferPipe)
-                                     .openChannel(ss::kOfferTwoSockets));
-  seed(server, "hostile-releases", ScriptWriter(ss::kHelloPlain)
-                                       .release(0, ss::kReleaseTooMany)
-                                       .release(0, ss::kReleaseZero)
-                                       .release(0, ss::kReleaseUnknownId)
-                                       .onewayDone(ss::kCreditTooMuch));
-  seed(server, "hostile-objects", ScriptWriter(ss::kHelloPlain)
-                                      .openChannel()
-                                      .call(0, 0, ss::kCodeEcho, ss::kForgedObject, text)
-                                      .call(0, 0, ss::kCodeKeep, ss::kBadOffset, {}));
+  seed(server, "on-path",
+       ScriptWriter(ss::kHelloPlain, ss::kUnixPath)
+           .openChannel()
+           .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
+           .oneway(0, ss::kCodeEcho, ss::kNoObject, text));
+  seed(server, "echo",
+       ScriptWriter(ss::kHelloWithCredentials)
+           .openChannel()
+           .call(0, 0, ss::kCodeEcho, ss::kOwnObject, text)
+           .call(0, 0, ss::kCodeEcho, ss::kTheirObject, text));
+  seed(server, "give-and-release",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel()
+           .call(0, 0, ss::kCodeGiveBinder, ss::kNoObject, {})
+           .call(0, 1, ss::kCodeEcho, ss::kNoObject, text)
+           .release(1, ss::kReleaseExact));
+  seed(server, "calls-back",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel()
+           .openChannel()
+           .call(0, 0, ss::kCodeKeep, ss::kOwnObject, {})
+           .call(1, 0, ss::kCodeCallBack, ss::kOwnObject, {})
+           .answer(ss::kAnswerEcho)
+           .call(0, 0, ss::kCodePingBack, ss::kOwnObject, {})
+           .answer(ss::kAnswerEcho)
+           .oneway(0, ss::kCodeCallBackOneway, ss::kOwnObject, {})
+           .oneway(0, ss::kCodeEcho, ss::kNoObject, text)
+           .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
+           .onewayDone(ss::kCreditExact));
+  seed(server, "oneway-calls-two-way",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel()
+           .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
+           .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
+           .answer(ss::kAnswerNested)
+           .byte(0)
+           .byte(0)
+           .data(text)
+           .answer(ss::kAnswerEcho));
+  seed(server, "transport-codes",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel()
+           .call(0, 0, ss::kCodePing, ss::kNoObject, {})
+           .call(0, 0, ss::kCodeDump, ss::kNoObject, text)
+           .call(0, 0, ss::kCodeDescriptor, ss::kNoObject, {}));
+  seed(server, "hostile-offers",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel(ss::kOfferNoFd)
+           .openChannel(ss::kOfferPipe)
+           .openChannel(ss::kOfferTwoSockets));
+  seed(server, "hostile-releases",
+       ScriptWriter(ss::kHelloPlain)
+           .release(0, ss::kReleaseTooMany)
+           .release(0, ss::kReleaseZero)
+           .release(0, ss::kReleaseUnknownId)
+           .onewayDone(ss::kCreditTooMuch));
+  seed(server, "hostile-objects",
+       ScriptWriter(ss::kHelloPlain)
+           .openChannel()
+           .call(0, 0, ss::kCodeEcho, ss::kForgedObject, text)
+           .call(0, 0, ss::kCodeKeep, ss::kBadOffset, {}));
   const tr::WireObject object{0, tr::kSenderObject, 9};
   const int32_t slot[2] = {1, 0};
   seed(server, "hostile-frames",
@@ -511,95 +520,103 @@ void sessionSeeds() {
            .frame(ss::kOnPrimary, tr::transactionHeader(1, 1, 0, sizeof slot, 1, false), slot,
                   &object)
            .garbage(ss::kOnPrimary, text));
-  seed(server, "raw-frame", ScriptWriter(ss::kHelloPlain)
-                                .byte(ss::kRawFrame)
-                                .byte(ss::kOnPrimary)
-                                .byte(tr::kChannel)
-                                .byte(2)
-                                .u32(0)
-                                .u32(0)
-                                .byte(0)
-                                .data({}));
+  seed(server, "raw-frame",
+       ScriptWriter(ss::kHelloPlain)
+           .byte(ss::kRawFrame)
+           .byte(ss::kOnPrimary)
+           .byte(tr::kChannel)
+           .byte(2)
+           .u32(0)
+           .u32(0)
+           .byte(0)
+           .data({}));
 
   const char* client = "session_client_fuzzer";
-  seed(client, "transact-echo", ScriptWriter(ss::kHelloWithRoot)
-                                    .client(ss::kClientTransact)
-                                    .byte(0)
-                                    .byte(1)
-                                    .data(text)
-                                    .answer(ss::kAnswerEcho)
-                                    .client(ss::kClientOneway)
-                                    .byte(0)
-                                    .byte(0)
-                                    .data(text)
-                                    .client(ss::kClientPing)
-                                    .byte(0)
-                                    .answer(ss::kAnswerEcho)
-                                    .onewayDone(ss::kCreditExact));
-  seed(client, "connect", ScriptWriter(ss::kHelloWithRoot, ss::kUnixPath)
-                              .client(ss::kClientTransact)
-                              .byte(0)
-                              .byte(1)
-                              .data(text)
-                              .answer(ss::kAnswerEcho)
-                              .client(ss::kClientAssociate)
-                              .byte(0)
-                              .answer(ss::kAnswerDescriptor));
+  seed(client, "transact-echo",
+       ScriptWriter(ss::kHelloWithRoot)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(1)
+           .data(text)
+           .answer(ss::kAnswerEcho)
+           .client(ss::kClientOneway)
+           .byte(0)
+           .byte(0)
+           .data(text)
+           .client(ss::kClientPing)
+           .byte(0)
+           .answer(ss::kAnswerEcho)
+           .onewayDone(ss::kCreditExact));
+  seed(client, "connect",
+       ScriptWriter(ss::kHelloWithRoot, ss::kUnixPath)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(1)
+           .data(text)
+           .answer(ss::kAnswerEcho)
+           .client(ss::kClientAssociate)
+           .byte(0)
+           .answer(ss::kAnswerDescriptor));
   seed(client, "connect-without-root",
        ScriptWriter(ss::kHelloPlain, ss::kUnixPath).client(ss::kClientPing).byte(0));
-  seed(client, "associate", ScriptWriter(ss::kHelloWithRootAndCredentials)
-                                .client(ss::kClientAssociate)
-                                .byte(0)
-                                .answer(ss::kAnswerDescriptor)
-                                .client(ss::kClientLinkToDeath)
-                                .byte(0));
-  seed(client, "binders", ScriptWriter(ss::kHelloWithRoot)
-                              .client(ss::kClientTransact)
-                              .byte(0)
-                              .byte(3)
-                              .data({})
-                              .answer(ss::kAnswerBinder)
-                              .byte(ss::kOwnObject)
-                              .client(ss::kClientLinkToDeath, 1)
-                              .byte(0)
-                              .client(ss::kClientPing, 1)
-                              .byte(0)
-                              .answer(ss::kAnswerEcho)
-                              .client(ss::kClientDrop, 1)
-                              .byte(0)
-                              .client(ss::kClientTransact)
-                              .byte(0)
-                              .byte(1)
-                              .data({})
-                              .answer(ss::kAnswerBinder)
-                              .byte(ss::kTheirObject)
-                              .byte(0));
-  seed(client, "nested", ScriptWriter(ss::kHelloWithRoot)
-                             .client(ss::kClientTransact)
-                             .byte(0)
-                             .byte(0)
-                             .data(text)
-                             .answer(ss::kAnswerNested)
-                             .byte(0)
-                             .byte(0)
-                             .data(text)
-                             .answer(ss::kAnswerEcho));
-  seed(client, "server-calls", ScriptWriter(ss::kHelloWithRoot)
-                                   .openChannel()
-                                   .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
-                                   .call(0, 0, ss::kCodeCallBack, ss::kOwnObject, {})
-                                   .answer(ss::kAnswerEcho)
-                                   .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
-                                   .client(ss::kClientPing)
-                                   .byte(0)
-                                   .answer(ss::kAnswerEcho)
-                                   .answer(ss::kAnswerEcho));
-  seed(client, "dump-disconnect", ScriptWriter(ss::kHelloWithRoot)
-                                      .client(ss::kClientDump)
-                                      .byte(2)
-                                      .answer(ss::kAnswerEcho)
-                                      .client(ss::kClientDisconnect)
-                                      .byte(0));
+  seed(client, "associate",
+       ScriptWriter(ss::kHelloWithRootAndCredentials)
+           .client(ss::kClientAssociate)
+           .byte(0)
+           .answer(ss::kAnswerDescriptor)
+           .client(ss::kClientLinkToDeath)
+           .byte(0));
+  seed(client, "binders",
+       ScriptWriter(ss::kHelloWithRoot)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(3)
+           .data({})
+           .answer(ss::kAnswerBinder)
+           .byte(ss::kOwnObject)
+           .client(ss::kClientLinkToDeath, 1)
+           .byte(0)
+           .client(ss::kClientPing, 1)
+           .byte(0)
+           .answer(ss::kAnswerEcho)
+           .client(ss::kClientDrop, 1)
+           .byte(0)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(1)
+           .data({})
+           .answer(ss::kAnswerBinder)
+           .byte(ss::kTheirObject)
+           .byte(0));
+  seed(client, "nested",
+       ScriptWriter(ss::kHelloWithRoot)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(0)
+           .data(text)
+           .answer(ss::kAnswerNested)
+           .byte(0)
+           .byte(0)
+           .data(text)
+           .answer(ss::kAnswerEcho));
+  seed(client, "server-calls",
+       ScriptWriter(ss::kHelloWithRoot)
+           .openChannel()
+           .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
+           .call(0, 0, ss::kCodeCallBack, ss::kOwnObject, {})
+           .answer(ss::kAnswerEcho)
+           .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
+           .client(ss::kClientPing)
+           .byte(0)
+           .answer(ss::kAnswerEcho)
+           .answer(ss::kAnswerEcho));
+  seed(client, "dump-disconnect",
+       ScriptWriter(ss::kHelloWithRoot)
+           .client(ss::kClientDump)
+           .byte(2)
+           .answer(ss::kAnswerEcho)
+           .client(ss::kClientDisconnect)
+           .byte(0));
   for (uint8_t answer = ss::kAnswerStatus; answer < ss::kAnswerKinds; ++answer) {
     seed(client, "answer-" + std::to_string(answer),
          ScriptWriter(ss::kHelloWithRoot)

@@ -1,8 +1,9 @@
 // session_client_fuzzer: the fuzzer plays a hostile server to a client in this process that joins
-// a socket pair or connects to the fuzzer's socket path, and calls: two-way and one-way transactions, ping, dump, class association, death
-// links, dropping what it got. The input scripts both the client's calls and the server's answers
-// (replies, calls back, releases, garbage, closes; layout: session_script.h). Each input must
-// end, release everything and leave the process able to serve a fresh session.
+// a socket pair or connects to the fuzzer's socket path, and calls: two-way and one-way
+// transactions, ping, dump, class association, death links, dropping what it got. The input scripts
+// both the client's calls and the server's answers (replies, calls back, releases, garbage, closes;
+// layout: session_script.h). Each input must end, release everything and leave the process able to
+// serve a fresh session.
 #include <signal.h>
 #include <sys/eventfd.h>
 
@@ -88,9 +89,8 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
           if (own != Probe::get().root()) AIBinder_decStrong(own);
         }
         AParcel* reply = nullptr;
-        outcome.status =
-            AIBinder_transact(binder, FIRST_CALL_TRANSACTION + code % 16, &request, &reply,
-                              op == kClientOneway ? FLAG_ONEWAY : 0);
+        outcome.status = AIBinder_transact(binder, FIRST_CALL_TRANSACTION + code % 16, &request,
+                                           &reply, op == kClientOneway ? FLAG_ONEWAY : 0);
         if (reply != nullptr) {
           outcome.replied = true;
           outcome.reply = Probe::parcelBytes(reply);
@@ -155,7 +155,11 @@ void runInput(const uint8_t* data, size_t size) {
       joined = ABinderHost_connect(socketPath().c_str(), &client.root);
     });
     ours = acceptFrom(listener.get(), kPatience);
-    FUZZ_EXPECT(ours.valid());
+    if (!ours.valid()) {
+      connector.join();
+      std::fprintf(stderr, "no connection came: ABinderHost_connect gave %d\n", joined);
+      FUZZ_EXPECT(!"the client connected");
+    }
   } else {
     FUZZ_EXPECT(socketPair(&ours, &theirs));
   }
@@ -182,8 +186,8 @@ void runInput(const uint8_t* data, size_t size) {
       while (in.restSize() > 0 && !peer.runtimeClosed()) {
         const uint8_t op = in.byte();
         if (op >= kFirstClientOp) {
-          clientOp(static_cast<ClientOp>(kFirstClientOp + (op - kFirstClientOp) %
-                                                              (kClientOpsEnd - kFirstClientOp)),
+          clientOp(static_cast<ClientOp>(kFirstClientOp +
+                                         (op - kFirstClientOp) % (kClientOpsEnd - kFirstClientOp)),
                    in, client, peer);
         } else {
           peer.step(static_cast<PeerOp>(op % kPeerOps));

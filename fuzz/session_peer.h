@@ -294,10 +294,14 @@ class Peer {
         ++echoes_;
         return;
       case kAnswerStatus: {
-        static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION, STATUS_BAD_VALUE,
-                                           STATUS_DEAD_OBJECT,         STATUS_PERMISSION_DENIED,
-                                           STATUS_FAILED_TRANSACTION,  -1,
-                                           INT32_MIN,                  STATUS_NO_MEMORY};
+        static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION,
+                                           STATUS_BAD_VALUE,
+                                           STATUS_DEAD_OBJECT,
+                                           STATUS_PERMISSION_DENIED,
+                                           STATUS_FAILED_TRANSACTION,
+                                           -1,
+                                           INT32_MIN,
+                                           STATUS_NO_MEMORY};
         (void)send(*s, encodeFrame(replyHeader(statuses[in_.byte() % 8], 0, 0)));
         return;
       }
@@ -607,7 +611,8 @@ class Peer {
     switch (offer) {
       case kOfferSocket: {
         const int fd = far.get();
-        if (send(primary_, frame, &fd, 1)) own_.push_back(std::make_unique<PeerStream>(std::move(near)));
+        if (send(primary_, frame, &fd, 1))
+          own_.push_back(std::make_unique<PeerStream>(std::move(near)));
         return;
       }
       case kOfferNoFd:
@@ -645,9 +650,9 @@ class Peer {
     const bool honest = !hostile_;
     const int fd = dumpWrite.get();
     if (!send(*channel,
-              encodeFrame(transactionHeader(r.target, r.code, 0, r.data.size(), r.objects.size(),
-                                            r.withFd),
-                          r.data.data(), r.objects.data()),
+              encodeFrame(
+                  transactionHeader(r.target, r.code, 0, r.data.size(), r.objects.size(), r.withFd),
+                  r.data.data(), r.objects.data()),
               r.withFd ? &fd : nullptr, r.withFd ? 1 : 0)) {
       return;
     }

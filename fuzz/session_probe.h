@@ -7,16 +7,16 @@
 #include <android/binder_parcel.h>
 #include <binder_host/testing.h>
 #include <binder_host/transport.h>
-#include <sys/socket.h>
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <chrono>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>

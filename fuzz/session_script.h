@@ -156,7 +156,9 @@ class ScriptWriter {
     return *this;
   }
 
-  ScriptWriter& openChannel(ChannelOffer offer = kOfferSocket) { return byte(kOpenChannel).byte(offer); }
+  ScriptWriter& openChannel(ChannelOffer offer = kOfferSocket) {
+    return byte(kOpenChannel).byte(offer);
+  }
   ScriptWriter& call(uint8_t channel, uint8_t target, CodeChoice code, ObjectChoice objects,
                      const std::vector<uint8_t>& d) {
     return byte(kCall).byte(channel).byte(target).byte(code).byte(objects).data(d);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the in-process test binaries (tests/runtime, tests/library, tests/testing, examples/testing)
-# under valgrind's memcheck and fails on any memory error or any definite or indirect leak.
-# Builds nothing.
+# Runs every test binary that ctest runs under valgrind's memcheck and fails on any memory error
+# or any definite or indirect leak. Builds nothing. Processes a test starts (the transport tests'
+# helpers, the example programs) run uninstrumented, so a multi-process test runs at nearly its
+# own speed; their memory is checked by the sanitizer builds.
 #
 #   tests/valgrind.sh BUILD_DIR            e.g. build/default (a build without sanitizers)
 #
@@ -24,14 +25,15 @@ if grep -Eq '^ZTCHIP_SANITIZE:STRING=.+' "$build_dir/CMakeCache.txt" 2>/dev/null
   exit 1
 fi
 
+# The binaries come from ctest's own list, so a suite that ctest runs cannot be missed here.
+build_dir=$(cd "$build_dir" && pwd)
 binaries=()
-for dir in tests/runtime tests/library tests/testing examples/testing; do
-  for binary in "$build_dir/$dir"/*_test; do
-    [ -f "$binary" ] && [ -x "$binary" ] && binaries+=("$binary")
-  done
-done
+while read -r binary; do
+  [ -f "$binary" ] && [ -x "$binary" ] && binaries+=("$binary")
+done < <(ctest --test-dir "$build_dir" -N -V 2>/dev/null |
+  sed -n 's/^[0-9]*: Test command: \([^ ]*\).*/\1/p' | sort -u | grep "^$build_dir/" || true)
 if [ ${#binaries[@]} -eq 0 ]; then
-  echo "FAIL: no test binaries under $build_dir/{tests/runtime,tests/library,...}" >&2
+  echo "FAIL: ctest lists no test binaries in $build_dir (is it built?)" >&2
   exit 1
 fi
 
@@ -53,6 +55,7 @@ run_one() {
 }
 
 echo "memcheck over ${#binaries[@]} test binaries, $jobs at a time"
+started=$(date +%s)
 run_parallel "$jobs" run_one "${binaries[@]}"
 
 failed=0
@@ -78,4 +81,4 @@ if [ "$failed" != 0 ]; then
   echo "memcheck found problems" >&2
   exit 1
 fi
-echo "memcheck: no errors and no leaks"
+echo "memcheck: no errors and no leaks in ${#binaries[@]} binaries ($(($(date +%s) - started)) s)"
