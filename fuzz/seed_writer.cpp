@@ -22,6 +22,7 @@
 
 #include "fuzz_support.h"
 #include "handler_harness.h"
+#include "object_table_steps.h"
 #include "proxy_replies.h"
 #include "recording_format.h"
 #include "session_script.h"
@@ -433,6 +434,24 @@ void frameSeeds() {
             concat({{12}, hello, channel, transaction, reply, failed, release, onewayDone}));
 }
 
+// Step lists of object_table_fuzzer: sends, returns crossing releases, handles both ways, lies.
+void objectTableSeeds() {
+  namespace ot = ::ztchip_fuzz::object_table;
+  const char* target = "object_table_fuzzer";
+  writeSeed(target, "send-release", {ot::kStepSend, 0, ot::kStepSend, 0, ot::kStepRelease, 0});
+  writeSeed(target, "return-crosses-release",
+            {ot::kStepSend, 1, ot::kStepSendBack, 1, ot::kStepRelease, 1, ot::kStepSend, 1,
+             ot::kStepReturnArrives, 1, ot::kStepRelease, 1});
+  writeSeed(target, "handles",
+            {ot::kStepPeerSends, 2, ot::kStepPeerSends, 2, ot::kStepReturnHandle, 2,
+             ot::kStepDropHandle, 2, ot::kStepPeerSends, 2, ot::kStepDropHandle, 2});
+  for (uint8_t lie = 0; lie < 4; ++lie) {
+    writeSeed(target, "lie-" + std::to_string(lie),
+              {ot::kStepSend, 3, ot::kStepSendBack, 3, ot::kStepRelease, 3, ot::kStepReturnArrives,
+               3, ot::kStepLie, 3, lie});
+  }
+}
+
 // Scripts of the session fuzzers: honest sessions that reach every method and answer, and one
 // of each kind of hostile step. Target 0 is the runtime's root; the code choices are the probe's.
 void sessionSeeds() {
@@ -659,6 +678,7 @@ int main(int argc, char** argv) {
   proxyReplySeeds<IZtChipSrvSatCallback>(1, "IZtChipSrvSatCallback", ZtChipSrvSatCallbackRows());
   proxyReplySeeds<IBdChipSrvSatCallback>(2, "IBdChipSrvSatCallback", BdChipSrvSatCallbackRows());
   frameSeeds();
+  objectTableSeeds();
   sessionSeeds();
   return 0;
 }

@@ -71,6 +71,8 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   if (op == kClientDisconnect) peer.closedByClient_ = true;
   const bool honest = !peer.hostile();
   (void)peer.takeEchoes();
+  (void)peer.takeAnswers();
+  const int timeouts = Probe::get().timeouts();
 
   Outcome outcome;
   UniqueFd done(::eventfd(0, EFD_CLOEXEC));
@@ -129,11 +131,15 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   FUZZ_EXPECT(peer.pump(nullptr, done.get()) == Peer::Wake::kDone);
   caller.join();
 
-  if (!honest || peer.hostile()) return;
+  // A call that ran out of time (a loaded machine) proves nothing either way.
+  if (!honest || peer.hostile() || outcome.status == STATUS_TIMED_OUT ||
+      Probe::get().timeouts() != timeouts) {
+    return;
+  }
   // A binder that came back from the peer may be one of the client's own: no session then.
   if (op == kClientOneway && AIBinder_isRemote(binder)) FUZZ_EXPECT(outcome.status == STATUS_OK);
-  // An honest echo of the request is the client's reply, byte for byte.
-  if (op == kClientTransact && peer.takeEchoes() == 1) {
+  // The call was the only transaction answered, with an echo: its reply is the request itself.
+  if (op == kClientTransact && peer.takeAnswers() == 1 && peer.takeEchoes() == 1) {
     FUZZ_EXPECT(outcome.status == STATUS_OK && outcome.replied);
     FUZZ_EXPECT(outcome.reply == peer.lastEcho());
   }

@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -191,6 +193,9 @@ class Peer {
 
   // One operation of the fuzzer's side.
   void step(PeerOp op) {
+    if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
+      std::fprintf(stderr, "step %d (hostile %d)\n", op, hostile_);
+    }
     switch (op) {
       case kOpenChannel:
         openChannel(static_cast<ChannelOffer>(in_.byte() % 4));
@@ -279,14 +284,22 @@ class Peer {
     const FrameHeader request = s->frame.header;
     FUZZ_EXPECT((request.flags & FLAG_ONEWAY) == 0);
     noteIncoming(s->frame);
+    ++answers_;
     if (request.fdCount != 0) {
       FUZZ_EXPECT(request.code == ::binder_host::kDumpTransaction);
       UniqueFd fd = s->reader.takeFd();
       FUZZ_EXPECT(fd.valid());
       (void)!::write(fd.get(), "fuzz\n", 5);
     }
-    const Bytes requestData(s->frame.data, s->frame.data + request.dataSize);
+    respond(s, depth, request, Bytes(s->frame.data, s->frame.data + request.dataSize));
+  }
+
+  // The answer to a request already read (its frame may be gone: a call back reuses it).
+  void respond(PeerStream* s, int depth, const FrameHeader& request, const Bytes& requestData) {
     const auto kind = static_cast<AnswerKind>(in_.byte() % kAnswerKinds);
+    if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
+      std::fprintf(stderr, "answer %d to code %u (hostile %d)\n", kind, request.code, hostile_);
+    }
     switch (kind) {
       case kAnswerEcho:
         (void)send(*s, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
@@ -318,12 +331,16 @@ class Peer {
         const uint32_t code = FIRST_CALL_TRANSACTION + in_.byte() % 8;
         Bytes data = token_;
         appendByteArray(&data, readData(in_));
+        if (depth >= kMaxNesting) {
+          respond(s, depth, request, requestData);
+          return;
+        }
         (void)send(*s, encodeFrame(transactionHeader(target, code, 0, data.size(), 0, false),
                                    data.data()));
-        // The runtime serves it on the thread that waits for our answer; then we answer.
-        while (depth < kMaxNesting) {
-          const Wake wake = pump(s, -1);
-          if (wake != Wake::kFrame) return;
+        // The runtime serves it on the thread that waits for our answer, and may call back
+        // again meanwhile; once its reply is in, our answer goes.
+        while (true) {
+          if (pump(s, -1) != Wake::kFrame) return;
           if (s->frame.header.kind == kReply) {
             noteIncoming(s->frame);
             break;
@@ -331,11 +348,7 @@ class Peer {
           FUZZ_EXPECT(s->frame.header.kind == kTransaction);
           answer(s, depth + 1);
         }
-        if (depth >= kMaxNesting) {
-          s->close();
-          return;
-        }
-        answer(s, depth + 1);
+        respond(s, depth + 1, request, requestData);
         return;
       }
       case kAnswerDescriptor: {
@@ -367,7 +380,8 @@ class Peer {
     }
   }
 
-  // Echo answers given since the last call, and the data of the last.
+  // Answers and echo answers given since the last take, and the data of the last echo.
+  int takeAnswers() { return std::exchange(answers_, 0); }
   int takeEchoes() { return std::exchange(echoes_, 0); }
   const Bytes& lastEcho() const { return lastEcho_; }
 
@@ -550,6 +564,15 @@ class Peer {
 
   Request request(bool oneway) {
     Request r;
+    struct Trace {
+      const Request& r;
+      ~Trace() {
+        if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
+          std::fprintf(stderr, "  request code %u target %llu objects %zu data %zu\n", r.code,
+                       static_cast<unsigned long long>(r.target), r.objects.size(), r.data.size());
+        }
+      }
+    } trace{r};
     r.target = pickTarget();
     const auto code = static_cast<CodeChoice>(in_.byte() % kCodeChoices);
     const auto objects = static_cast<ObjectChoice>(in_.byte() % kObjectChoices);
@@ -648,6 +671,7 @@ class Peer {
     if (r.withFd) FUZZ_EXPECT(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0);
     UniqueFd dumpRead(pipeFds[0]), dumpWrite(pipeFds[1]);
     const bool honest = !hostile_;
+    const int timeouts = Probe::get().timeouts();
     const int fd = dumpWrite.get();
     if (!send(*channel,
               encodeFrame(
@@ -662,7 +686,7 @@ class Peer {
       const Wake wake = pump(channel, -1);
       FUZZ_EXPECT(wake != Wake::kTimedOut);
       if (wake != Wake::kFrame) {
-        FUZZ_EXPECT(!honest || hostile_);
+        FUZZ_EXPECT(!honest || hostile_ || Probe::get().timeouts() != timeouts);
         return;
       }
       if (channel->frame.header.kind == kReply) break;
@@ -676,7 +700,7 @@ class Peer {
     }
     const Frame& reply = channel->frame;
     noteIncoming(reply);
-    if (r.echoes && honest && !hostile_) {
+    if (r.echoes && honest && !hostile_ && Probe::get().timeouts() == timeouts) {
       FUZZ_EXPECT(reply.header.code == 0);
       FUZZ_EXPECT(Bytes(reply.data, reply.data + reply.header.dataSize) == r.echo);
     }
@@ -782,6 +806,7 @@ class Peer {
   uint64_t uncredited_ = 0;  // bytes of the runtime's one-way frames not yet reported run
   bool hostile_ = false;
   bool fdsAstray_ = false;  // descriptors sent beside frames that had no use for them
+  int answers_ = 0;
   int echoes_ = 0;
   Bytes lastEcho_;
 

@@ -53,6 +53,12 @@ class Probe {
   // Probe objects alive, the root included.
   int live() const { return liveCount().load(); }
   int deaths() const { return deaths_.load(); }
+  // Calls of the probes that ran out of time: the runtime then drops the channel of the call, so
+  // a peer that answered too slowly (a loaded machine) sees it closed.
+  int timeouts() const { return timeouts_.load(); }
+  void noteCall(binder_status_t status) {
+    if (status == STATUS_TIMED_OUT) ++timeouts_;
+  }
 
   // A new probe object with one strong reference.
   AIBinder* make() { return AIBinder_new(clazz_, nullptr); }
@@ -118,6 +124,7 @@ class Probe {
   AIBinder_DeathRecipient* recipient_ = nullptr;
   AIBinder* root_ = nullptr;
   std::atomic<int> deaths_{0};
+  std::atomic<int> timeouts_{0};
   std::mutex mutex_;
   std::vector<AIBinder*> kept_;
 };
@@ -145,7 +152,8 @@ inline void callBack(AIBinder* binder, bool oneway) {
   const int8_t payload[3] = {'c', 'b', 0};
   AParcel* reply = nullptr;
   if (AParcel_writeByteArray(request, payload, 3) == STATUS_OK) {
-    (void)AIBinder_transact(binder, kProbeEcho, &request, &reply, oneway ? FLAG_ONEWAY : 0);
+    Probe::get().noteCall(
+        AIBinder_transact(binder, kProbeEcho, &request, &reply, oneway ? FLAG_ONEWAY : 0));
   }
   AParcel_delete(request);
   AParcel_delete(reply);
@@ -189,7 +197,7 @@ inline binder_status_t Probe::onTransact(AIBinder*, transaction_code_t code, con
         }
       } else if (code == kProbePingBack) {
         const uint32_t previous = ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
-        (void)AIBinder_ping(binder);
+        probe.noteCall(AIBinder_ping(binder));
         ABinderHost_setThreadCallTimeout(previous);
       } else {
         probe_detail::callBack(binder, code == kProbeCallBackOneway);
@@ -267,8 +275,18 @@ class ProcessSnapshot {
       printOpenFds();
       FUZZ_EXPECT(!"the input left descriptors open");
     }
-    FUZZ_EXPECT(eventually([&] { return probe.live() == 1; }));
-    FUZZ_EXPECT(eventually([&] { return AIBinder_debugGetRefCount(probe.root()) == rootRefs_; }));
+    FUZZ_EXPECT(eventually([&] {
+      probe.clearKept();
+      return probe.live() == 1;
+    }));
+    if (!eventually([&] {
+          probe.clearKept();
+          return AIBinder_debugGetRefCount(probe.root()) == rootRefs_;
+        })) {
+      std::fprintf(stderr, "the probe's root has %d references, %d before the input\n",
+                   AIBinder_debugGetRefCount(probe.root()), rootRefs_);
+      FUZZ_EXPECT(!"the input left the root's count changed");
+    }
   }
 
  private:
