@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -230,6 +231,11 @@ class Peer {
   // arrives on `awaited`, `doneFd` becomes readable, or the streams close.
   Wake pump(PeerStream* awaited, int doneFd) {
     const Deadline until = deadline();
+    awaiting_.push_back(awaited);
+    struct Pop {
+      std::vector<PeerStream*>& stack;
+      ~Pop() { stack.pop_back(); }
+    } pop{awaiting_};
     while (true) {
       std::vector<pollfd> fds;
       std::vector<PeerStream*> streams;
@@ -240,7 +246,12 @@ class Peer {
       };
       watch(awaited);
       watch(&primary_);
-      for (auto& channel : theirs_) watch(channel.get());
+      // A channel that an outer answer waits on keeps its reply for that wait.
+      for (auto& channel : theirs_) {
+        if (std::find(awaiting_.begin(), awaiting_.end(), channel.get()) == awaiting_.end()) {
+          watch(channel.get());
+        }
+      }
       if (doneFd >= 0) fds.push_back({doneFd, POLLIN, 0});
       if (awaited != nullptr && !awaited->open) return Wake::kClosed;
       if (fds.empty()) return Wake::kClosed;
@@ -805,7 +816,8 @@ class Peer {
   uint64_t theirRoot_ = 0;
   uint64_t uncredited_ = 0;  // bytes of the runtime's one-way frames not yet reported run
   bool hostile_ = false;
-  bool fdsAstray_ = false;  // descriptors sent beside frames that had no use for them
+  bool fdsAstray_ = false;             // descriptors sent beside frames that had no use for them
+  std::vector<PeerStream*> awaiting_;  // the streams that pumps, outer ones first, wait on
   int answers_ = 0;
   int echoes_ = 0;
   Bytes lastEcho_;
