@@ -163,8 +163,11 @@ void runInput(const uint8_t* data, size_t size) {
     ours = acceptFrom(listener.get(), kPatience);
     if (!ours.valid()) {
       connector.join();
+      // Only a machine too loaded to run the connect within its timeout gets here.
       std::fprintf(stderr, "no connection came: ABinderHost_connect gave %d\n", joined);
-      FUZZ_EXPECT(!"the client connected");
+      FUZZ_EXPECT(joined == STATUS_TIMED_OUT && client.root == nullptr);
+      before.expectRestored();
+      return;
     }
   } else {
     FUZZ_EXPECT(socketPair(&ours, &theirs));

@@ -280,9 +280,15 @@ class Peer {
         if (s == &primary_) {
           onPrimaryFrame(s->frame);
         } else {
-          // The runtime calls on its own channel; a fresh script byte says how to answer.
-          FUZZ_EXPECT(s->frame.header.kind == kTransaction);
-          answer(s, 0);
+          // The runtime calls on its own channel; a fresh script byte says how to answer. A reply
+          // there answers a call back of ours that stopped waiting (its channel was closed, or it
+          // ran out of patience): late, and no one's.
+          FUZZ_EXPECT(s->frame.header.kind == kTransaction || s->frame.header.kind == kReply);
+          if (s->frame.header.kind == kReply) {
+            noteIncoming(s->frame);
+          } else {
+            answer(s, 0);
+          }
         }
         break;  // the vectors may have changed
       }
