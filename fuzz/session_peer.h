@@ -782,7 +782,11 @@ class Peer {
     const Bytes bytes = readData(in_);
     if (s == nullptr) return;
     (void)send(*s, bytes);
-    if (s != &primary_) s->close();
+    if (s == &primary_) {
+      fdsAstray_ = true;
+    } else {
+      s->close();
+    }
   }
 
   void rawFrame() {
@@ -801,7 +805,7 @@ class Peer {
     FUZZ_EXPECT(socketPair(&near, &far));
     const int fds[2] = {far.get(), near.get()};
     (void)send(*s, encodeFrame(h, data.data()), fds, h.fdCount);
-    if (h.fdCount != 0) fdsAstray_ = true;
+    if (h.fdCount != 0 || s == &primary_) fdsAstray_ = true;
     if (s != &primary_) s->close();
   }
 
