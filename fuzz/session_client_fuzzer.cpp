@@ -208,6 +208,8 @@ void runInput(const uint8_t* data, size_t size) {
     if (client.root != nullptr) {
       FUZZ_EXPECT(ABinderHost_disconnect(client.root) == STATUS_OK);
       FUZZ_EXPECT(!AIBinder_isAlive(client.root));
+      // An ended session always says why.
+      FUZZ_EXPECT(ABinderHost_sessionEndReason(client.root) != nullptr);
       AIBinder_decStrong(client.root);
     }
     peer.finish();
