@@ -154,7 +154,7 @@ void runInput(const uint8_t* data, size_t size) {
   binder_status_t joined = STATUS_UNKNOWN_ERROR;
   std::thread connector;
   if (onPath) {
-    const UniqueFd listener = listenOn(socketPath());
+    UniqueFd listener = listenOn(socketPath());
     FUZZ_EXPECT(listener.valid());
     connector = std::thread([&] {
       ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
@@ -166,6 +166,7 @@ void runInput(const uint8_t* data, size_t size) {
       // Only a machine too loaded to run the connect within its timeout gets here.
       std::fprintf(stderr, "no connection came: ABinderHost_connect gave %d\n", joined);
       FUZZ_EXPECT(joined == STATUS_TIMED_OUT && client.root == nullptr);
+      listener.reset();
       before.expectRestored();
       return;
     }
