@@ -182,8 +182,13 @@ class Peer {
       return false;
     }
     const Frame& f = primary_.frame;
-    FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion &&
-                f.header.flags == 0);
+    FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion);
+    // A server on a path reads the client's hello first, and refuses one it cannot accept.
+    if (f.header.flags != 0) {
+      FUZZ_EXPECT(f.header.flags == ::binder_host::transport::kHelloRefused && hostile_);
+      primary_.open = false;
+      return false;
+    }
     if (!f.objects.empty()) {
       FUZZ_EXPECT(f.objects.front().kind == kSenderObject);
       theirRoot_ = f.objects.front().id;
