@@ -12,6 +12,7 @@
 
 #include "fuzz_expect.h"
 #include "object_table_steps.h"
+#include "recording_handle.h"
 #include "transport/object_table.h"
 
 namespace {
@@ -19,32 +20,6 @@ namespace {
 using namespace ::binder_host;
 using namespace ::binder_host::transport;
 using namespace ::ztchip_fuzz::object_table;
-
-class Handle final : public ImportedBinder {
- public:
-  Handle(ObjectTable* table, uint64_t id, std::vector<WireRelease>* released)
-      : ImportedBinder(table, id), table_(table), released_(released) {}
-  bool isRemote() const override { return true; }
-  bool isAlive() const override { return true; }
-  binder_status_t ping() override { return STATUS_OK; }
-  binder_status_t transact(transaction_code_t, const AParcel&, AParcel&, binder_flags_t) override {
-    return STATUS_OK;
-  }
-  binder_status_t dump(int, const char**, uint32_t) override { return STATUS_OK; }
-  bool associateClass(const AIBinder_Class*) override { return false; }
-  binder_status_t linkToDeath(AIBinder_DeathRecipient*, void*) override { return STATUS_OK; }
-  binder_status_t unlinkToDeath(AIBinder_DeathRecipient*, void*) override { return STATUS_OK; }
-  void* getUserData() const override { return nullptr; }
-
- protected:
-  void onLastStrongRef() override {
-    if (auto release = table_->forgetHandle(this)) released_->push_back(*release);
-  }
-
- private:
-  ObjectTable* const table_;
-  std::vector<WireRelease>* const released_;
-};
 
 const AIBinder_Class* localClass() {
   static const AIBinder_Class* c = AIBinder_Class_define(
@@ -78,7 +53,7 @@ void run(const uint8_t* data, size_t size) {
   ztchip_fuzz::Input in(data, size);
   std::vector<WireRelease> released;
   ObjectTable table(
-      [&](uint64_t id) -> ImportedBinder* { return new Handle(&table, id, &released); });
+      [&](uint64_t id) -> ImportedBinder* { return new RecordingHandle(&table, id, &released); });
   std::vector<StrongBinder> locals;
   for (int i = 0; i < kObjects; ++i) {
     locals.push_back(StrongBinder::adopt(AIBinder_new(localClass(), nullptr)));

@@ -9,34 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "recording_handle.h"
+
 namespace binder_host::transport {
 namespace {
-
-class TestHandle final : public ImportedBinder {
- public:
-  TestHandle(ObjectTable* table, uint64_t id, std::vector<WireRelease>* released)
-      : ImportedBinder(table, id), table_(table), released_(released) {}
-  bool isRemote() const override { return true; }
-  bool isAlive() const override { return true; }
-  binder_status_t ping() override { return STATUS_OK; }
-  binder_status_t transact(transaction_code_t, const AParcel&, AParcel&, binder_flags_t) override {
-    return STATUS_OK;
-  }
-  binder_status_t dump(int, const char**, uint32_t) override { return STATUS_OK; }
-  bool associateClass(const AIBinder_Class*) override { return false; }
-  binder_status_t linkToDeath(AIBinder_DeathRecipient*, void*) override { return STATUS_OK; }
-  binder_status_t unlinkToDeath(AIBinder_DeathRecipient*, void*) override { return STATUS_OK; }
-  void* getUserData() const override { return nullptr; }
-
- protected:
-  void onLastStrongRef() override {
-    if (auto release = table_->forgetHandle(this)) released_->push_back(*release);
-  }
-
- private:
-  ObjectTable* const table_;
-  std::vector<WireRelease>* const released_;
-};
 
 const AIBinder_Class* localClass() {
   static const AIBinder_Class* c = AIBinder_Class_define(
@@ -49,7 +25,7 @@ const AIBinder_Class* localClass() {
 
 struct Table {
   std::vector<WireRelease> released;
-  ObjectTable table{[this](uint64_t id) { return new TestHandle(&table, id, &released); }};
+  ObjectTable table{[this](uint64_t id) { return new RecordingHandle(&table, id, &released); }};
 };
 
 // A parcel holding the given binders, one after another.
