@@ -1,7 +1,11 @@
-// Address parsing: each form, what a bad one gives, and that no name is ever looked up.
+// Address parsing: each form, what a bad one gives, and that no name is ever looked up; what a
+// peer's connections count against.
 #include "transport/address.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace binder_host::transport {
 namespace {
@@ -77,6 +81,40 @@ TEST(AddressTest, MalformedAddressesSayWhy) {
   const char* why = nullptr;
   EXPECT_FALSE(
       parseAddress(("unix:" + std::string(sizeof(sockaddr_un::sun_path), 'p')).c_str(), &a, &why));
+}
+
+// One IPv4 address is one peer; an IPv6 peer is its /64, however many of its addresses it uses.
+TEST(AddressTest, PeersCountByAddressOrIpv6Prefix) {
+  const struct {
+    const char* peer;
+    const char* key;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"10.1.2.3", "10.1.2.3"},
+      {"::1", "::/64"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"fe80::1:2:3:4", "fe80::/64"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    sockaddr_storage peer{};
+    if (std::strchr(c.peer, ':') != nullptr) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&peer);
+      a->sin6_family = AF_INET6;
+      ASSERT_EQ(::inet_pton(AF_INET6, c.peer, &a->sin6_addr), 1);
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&peer);
+      a->sin_family = AF_INET;
+      ASSERT_EQ(::inet_pton(AF_INET, c.peer, &a->sin_addr), 1);
+    }
+    EXPECT_EQ(shareKeyOf(peer), c.key);
+  }
+  sockaddr_storage local{};
+  local.ss_family = AF_UNIX;
+  EXPECT_EQ(shareKeyOf(local), "?");
 }
 
 }  // namespace

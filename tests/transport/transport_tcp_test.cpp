@@ -461,24 +461,37 @@ TEST_F(TcpServiceTest, JoinsNamingNoLiveSessionAreClosed) {
   expectServing();
 }
 
+// The n-th address of the loopback block after 127.0.0.1, as a source that counts on its own.
+std::string loopbackSource(int n) {
+  return "127.0.0." + std::to_string(2 + n);
+}
+
 // Connections that never finish joining (silent, or trickling a byte at a time) hold one bounded
-// slot each; past the bound new ones are closed at once; none holds up a session.
+// slot each; past the bound new ones are closed at once; none holds up a session. They come from
+// several addresses, each within its share, so that the bound met is the server's.
 TEST_F(TcpServiceTest, SilentAndTricklingConnectionsHoldUpNobody) {
   startPlain();
   plain_ = true;
+  constexpr int kShare = ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS;
+  int dialled = 0;
+  const auto dialNext = [&] {
+    const std::string source = loopbackSource(dialled++ / kShare);
+    return dial(service_.port(), source.c_str());
+  };
   std::vector<UniqueFd> silent;
   for (int i = 0; i < ABINDER_HOST_MAX_PENDING_CONNECTIONS - 2; ++i) {
-    silent.push_back(dial(service_.port()));
+    silent.push_back(dialNext());
     ASSERT_TRUE(silent.back().valid());
   }
-  UniqueFd trickling = dial(service_.port());
+  UniqueFd trickling = dialNext();
   const std::vector<uint8_t> primary = join(kJoinNewSession);
   ASSERT_TRUE(sendAll(trickling.get(), {primary.begin(), primary.begin() + 1}));
   expectServing();
   ASSERT_TRUE(sendAll(trickling.get(), {primary.begin() + 1, primary.begin() + 2}));
 
-  // The last slot, then one past the bound, which is closed at once.
-  silent.push_back(dial(service_.port()));
+  // The last slot, then one past the bound (from an address with its share free), which is
+  // closed at once.
+  silent.push_back(dialNext());
   ASSERT_TRUE(eventually([&] {
     UniqueFd extra = dial(service_.port());
     return closedWithin(extra.get(), 500);
@@ -490,6 +503,48 @@ TEST_F(TcpServiceTest, SilentAndTricklingConnectionsHoldUpNobody) {
     return connectWith(service_.address(), plainOptions(), &root) == STATUS_OK &&
            ABinderHost_disconnect(root.get()) == STATUS_OK;
   }));
+}
+
+// One address holds at most its share of the connections still in their handshake: one more of
+// it is closed at once, while another address still gets a session and its calls through. The
+// share comes back as its connections close, or as the server closes them for taking too long.
+TEST_F(TcpServiceTest, EachAddressHoldsAShareOfTheConnectionsInTheirHandshake) {
+  startPlain();
+  plain_ = true;
+  const std::string closing = loopbackSource(0);
+  const std::string timingOut = loopbackSource(1);
+  std::vector<UniqueFd> silent[2];
+  for (int i = 0; i < ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS; ++i) {
+    silent[0].push_back(dial(service_.port(), closing.c_str()));
+    silent[1].push_back(dial(service_.port(), timingOut.c_str()));
+    ASSERT_TRUE(silent[0].back().valid() && silent[1].back().valid());
+  }
+  const auto startedAt = std::chrono::steady_clock::now();
+  for (const std::string& source : {closing, timingOut}) {
+    SCOPED_TRACE(source);
+    UniqueFd extra = dial(service_.port(), source.c_str());
+    ASSERT_TRUE(extra.valid());
+    // Well before any handshake could time out.
+    EXPECT_TRUE(closedWithin(extra.get(), 2000));
+  }
+  for (const std::vector<UniqueFd>& held : silent) {
+    for (const UniqueFd& fd : held) {
+      pollfd p{fd.get(), POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection within the share was closed";
+    }
+  }
+  expectServing();  // from 127.0.0.1
+
+  silent[0].clear();
+  RawSession again;
+  EXPECT_TRUE(eventually([&] { return again.open(service_.port(), closing.c_str()); }));
+
+  for (const UniqueFd& fd : silent[1]) {
+    EXPECT_TRUE(closedWithin(fd.get(), 20000));
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(5));
+  RawSession afterTimeout;
+  EXPECT_TRUE(afterTimeout.open(service_.port(), timingOut.c_str()));
 }
 
 // Each peer (here: a plain client's address) holds at most its share of the sessions; another

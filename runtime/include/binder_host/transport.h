@@ -28,7 +28,8 @@
 // data, plus 16 bytes a binder and 32 bytes a transaction). The sender keeps count, so the bound
 // is never reached in the receiver: a one-way call that would go past it
 // - from a thread that is serving a transaction (a handler) or is one of a session's own threads,
-//   fails at once with STATUS_WOULD_BLOCK: such a thread never waits, as the peer may be waiting on it;
+//   fails at once with STATUS_WOULD_BLOCK: such a thread never waits, as the peer may be waiting on
+//   it;
 // - from any other thread, waits until the peer has run enough, or until the thread's call
 //   timeout (ABinderHost_setThreadCallTimeout): STATUS_TIMED_OUT, and nothing is sent.
 // A one-way call otherwise returns once it is queued: it never waits on a peer that reads slowly.
@@ -180,9 +181,15 @@ BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 //   server matches a channel to its session by a random 128-bit token it gave the client in its
 //   hello. Connections that have not finished their TLS handshake and join within 10 s are
 //   closed; at most ABINDER_HOST_MAX_PENDING_CONNECTIONS of them wait at once, each on a thread
-//   of its own, so a slow or silent peer never holds up other sessions.
-//   Each peer (its certificate's fingerprint, or for plain TCP its address) holds at most
-//   ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user.
+//   of its own, so a slow or silent peer never holds up other sessions. Of those places one
+//   remote address holds at most ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS, so that one
+//   address cannot keep everybody else out: an IPv4 address, or for IPv6 the /64 prefix (the
+//   block one host is usually given: taking more of its addresses gains nothing). A connection
+//   past either bound is closed at once, before TLS; with BINDER_HOST_DEBUG=1 a line on stderr
+//   says which bound it met. A place comes back as soon as its connection has joined, closed or
+//   timed out.
+//   Each peer (its certificate's fingerprint, or for plain TCP its address, for IPv6 its /64)
+//   holds at most ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user.
 // - Identity. AIBinder_getCallingUid gives the uid that `uidMap` gives the peer's certificate,
 //   else ABINDER_HOST_REMOTE_UID, which is never a local user's; AIBinder_getCallingPid gives 0
 //   (ABINDER_HOST_REMOTE_PID). ABinderHost_getCallingPeerFingerprint and
@@ -199,6 +206,7 @@ BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 #define ABINDER_HOST_REMOTE_PID ((pid_t)0)
 #define ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS 10000
 #define ABINDER_HOST_MAX_PENDING_CONNECTIONS 64
+#define ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS 16
 
 // The uid a peer certificate maps to: `certificate` is "sha256:" and its SHA-256 fingerprint in
 // hex (colons between bytes allowed), or "cn:" and its subject's common name.

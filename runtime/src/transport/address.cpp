@@ -114,6 +114,22 @@ bool Address::isLoopback() const {
   return IN6_IS_ADDR_LOOPBACK(&a->sin6_addr);
 }
 
+std::string shareKeyOf(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&peer);
+    return ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) != nullptr ? text : "?";
+  }
+  if (peer.ss_family != AF_INET6) return "?";
+  in6_addr address = reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    return ::inet_ntop(AF_INET, &address.s6_addr[12], text, sizeof text) != nullptr ? text : "?";
+  }
+  std::memset(&address.s6_addr[8], 0, 8);
+  if (::inet_ntop(AF_INET6, &address, text, sizeof text) == nullptr) return "?";
+  return std::string(text) + "/64";
+}
+
 uint16_t portOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);

@@ -29,4 +29,10 @@ struct Address {
 // The port of a TCP socket address.
 uint16_t portOf(const sockaddr_storage& address);
 
+// What a TCP peer's connections count against while nothing else says who it is: its IPv4
+// address, or the /64 prefix of its IPv6 one ("2001:db8:1:2::/64"), the block one host is
+// usually given, so that taking more addresses of it gains nothing. An IPv4-mapped address
+// counts as the IPv4 one; "?" for another family.
+std::string shareKeyOf(const sockaddr_storage& peer);
+
 }  // namespace binder_host::transport

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <system_error>
 
 #include "recorder_internal.h"
+#include "transport/debug_log.h"
 #include "transport/dump_relay.h"
 #include "transport/remote_binder.h"
 
@@ -122,14 +121,6 @@ const char* malformedReason(DecodeError error) {
       return "malformed frame (bad release)";
   }
   return "malformed frame";
-}
-
-bool debugLogging() {
-  static const bool on = [] {
-    const char* value = std::getenv("BINDER_HOST_DEBUG");
-    return value != nullptr && *value != '\0' && std::string(value) != "0";
-  }();
-  return on;
 }
 
 void pruneExpired(std::vector<std::weak_ptr<Channel>>* channels) {
@@ -399,11 +390,8 @@ void Session::teardown() {
   exported.clear();
   peerRoot_ = StrongBinder();
 
-  if (debugLogging()) {
-    std::fprintf(stderr, "binder_host: session with pid %d uid %u ended: %s\n",
-                 static_cast<int>(peerIdentity_.pid), static_cast<unsigned>(peerIdentity_.uid),
-                 endReason_.load());
-  }
+  debugLine("session with pid %d uid %u ended: %s", static_cast<int>(peerIdentity_.pid),
+            static_cast<unsigned>(peerIdentity_.uid), endReason_.load());
   std::lock_guard<std::mutex> lock(endedMutex_);
   ended_ = true;
   endedCv_.notify_all();

@@ -13,6 +13,7 @@
 #include <new>
 #include <system_error>
 
+#include "transport/debug_log.h"
 #include "transport/session.h"
 #include "transport/session_slots.h"
 
@@ -40,13 +41,8 @@ std::string peerKey(const TcpStream& stream) {
     return certificate->fingerprint;
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
-  char text[INET6_ADDRSTRLEN] = {};
   if (::getpeername(stream.fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
-  const void* address =
-      peer.ss_family == AF_INET6
-          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
-          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr);
-  return ::inet_ntop(peer.ss_family, address, text, sizeof text) != nullptr ? text : "?";
+  return shareKeyOf(peer);
 }
 
 bool randomToken(SessionToken* token) {
@@ -130,7 +126,10 @@ void TcpServer::acceptLoop() {
     if (ready == 0) continue;
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;
-    UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    UniqueFd client(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                              SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!client.valid()) {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         // Out of descriptors: back off instead of spinning on the pending connection.
@@ -139,24 +138,54 @@ void TcpServer::acceptLoop() {
       }
       continue;
     }
-    const int one = 1;
-    (void)::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::unique_ptr<TcpStream> stream = TcpStream::create(std::move(client));
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Past the bound a connection is closed at once: slow joiners cost a bounded number of
-    // threads, each for a bounded time.
-    if (!stream || joining_ >= ABINDER_HOST_MAX_PENDING_CONNECTIONS) continue;
-    try {
-      connections_.emplace_back();
-      Connection& c = connections_.back();
-      c.joining = stream.get();
-      c.thread = std::thread(&TcpServer::serve, this, &c, std::move(stream));
-      ++joining_;
-    } catch (const std::exception&) {
-      connections_.pop_back();
+    const std::string address = shareKeyOf(peer);
+    if (const char* why = startConnection(std::move(client), address)) {
+      debugLine("tcp server on port %u closed a connection from %s at once: %s",
+                static_cast<unsigned>(port_), address.c_str(), why);
     }
   }
   finish();
+}
+
+const char* TcpServer::startConnection(UniqueFd client, const std::string& address) {
+  const int one = 1;
+  (void)::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::unique_ptr<TcpStream> stream = TcpStream::create(std::move(client));
+  if (!stream) return "no descriptor or memory for its stream";
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Past the bounds a connection is closed at once: slow joiners cost a bounded number of
+  // threads, each for a bounded time, and one address cannot take every place from the others.
+  if (joining_ >= ABINDER_HOST_MAX_PENDING_CONNECTIONS) {
+    return "every place for a connection in its handshake is taken"
+           " (ABINDER_HOST_MAX_PENDING_CONNECTIONS)";
+  }
+  const auto of = joiningOf_.find(address);
+  if (of != joiningOf_.end() && of->second >= ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS) {
+    return "its address holds its whole share of connections in their handshake"
+           " (ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS)";
+  }
+  // What may throw comes first, so that a failure leaves every count as it was.
+  std::list<Connection> added;
+  size_t* ofAddress = nullptr;
+  try {
+    added.emplace_back();
+    added.back().address = address;
+    ofAddress = &joiningOf_[address];
+  } catch (const std::bad_alloc&) {
+    return "no memory for it";
+  }
+  Connection& c = added.back();
+  c.joining = stream.get();
+  try {
+    c.thread = std::thread(&TcpServer::serve, this, &c, std::move(stream));
+  } catch (const std::system_error&) {
+    if (*ofAddress == 0) joiningOf_.erase(address);
+    return "no thread for it";
+  }
+  ++*ofAddress;
+  ++joining_;
+  connections_.splice(connections_.end(), added);
+  return nullptr;
 }
 
 void TcpServer::reap() {
@@ -192,6 +221,8 @@ void TcpServer::serve(Connection* connection, std::unique_ptr<TcpStream> stream)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --joining_;
+    const auto of = joiningOf_.find(connection->address);
+    if (--of->second == 0) joiningOf_.erase(of);
     connection->joining = nullptr;
     if (stopping_) joined = false;
   }

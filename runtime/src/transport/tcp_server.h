@@ -1,5 +1,6 @@
 // A server on a TCP address: accepts connections, and gives each a thread of its own for its TLS
-// handshake and join (bounded in time and in number), so that no connection holds up another.
+// handshake and join (bounded in time, in number, and in number for one address), so that no
+// connection holds up another and no address takes every place.
 // A new session's primary then runs the session on that thread; a channel joins the session
 // whose token it names.
 #pragma once
@@ -40,6 +41,7 @@ class TcpServer {
   // Thread: `joining` and `session` are guarded by mutex_; the thread owns its stream.
   struct Connection {
     std::thread thread;
+    std::string address;               // what it counts against while joining (shareKeyOf)
     TcpStream* joining = nullptr;      // while in its handshake and join, to shut down at stop
     std::shared_ptr<Session> session;  // once it runs one
     std::atomic<bool> done{false};
@@ -47,6 +49,8 @@ class TcpServer {
 
   TcpServer() = default;
   void acceptLoop();
+  // Gives a new connection from `address` its thread, or says why it is closed at once instead.
+  const char* startConnection(UniqueFd client, const std::string& address);
   void reap();
   void serve(Connection* connection, std::unique_ptr<TcpStream> stream);
   void runSession(Connection* connection, std::unique_ptr<TcpStream> stream);
@@ -70,7 +74,8 @@ class TcpServer {
     std::string peer;
   };
   std::map<SessionToken, Entry> sessions_;
-  size_t joining_ = 0;  // connections in their handshake and join
+  size_t joining_ = 0;                       // connections in their handshake and join
+  std::map<std::string, size_t> joiningOf_;  // the same by address; no zero entries
   bool stopping_ = false;
 
   std::mutex finishedMutex_;
