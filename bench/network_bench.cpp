@@ -1,13 +1,16 @@
 // Binder calls between two processes over TCP on loopback, plain and with mutual TLS, each beside
-// a raw baseline over the same kind of connection measured in the same run:
+// a raw baseline over the same kind of connection measured in the same run. Each ratio counter is
+// the median of 7 rounds that alternate ours and the baseline (<counter>_min and _max give the
+// range), with both processes pinned to a CPU each as transport_bench does:
 //   a two-way call echoing a 64-byte String against a 64-byte ping-pong on a plain TCP socket:
 //   tcp_round_trip_vs_raw; the same with TLS against a ping-pong through the same OpenSSL with
 //   the same TLS 1.3 settings: tls_round_trip_vs_raw (lower is better);
 //   a stream of one-way calls with a 64-byte String against 64-byte messages written one at a time
-//   on plain TCP: tcp_oneway_rate_vs_raw (higher is better).
+//   on plain TCP: tcp_oneway_rate_vs_raw; the same with TLS against 64-byte messages written one
+//   at a time through the same OpenSSL (a record each, read in large chunks at the other end, as
+//   the transport reads): tls_oneway_rate_vs_raw (higher is better).
 // The process forks (before any thread exists) into this client and a server with every listener;
-// throwaway certificates are made in a temporary directory first. Figures on a shared machine
-// move between runs: compare within a run, and use --benchmark_repetitions with the median.
+// throwaway certificates are made in a temporary directory first.
 #include <android/binder_ibinder.h>
 #include <android/binder_parcel.h>
 #include <arpa/inet.h>
@@ -21,79 +24,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "echo_service.h"
+#include "placement.h"
+#include "ratio_rounds.h"
 #include "test_pki.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
-constexpr size_t kSmall = 64;
-constexpr int kBatch = 20000;
-constexpr uint8_t kBarrier = 0xff;
-
-enum : transaction_code_t {
-  kEcho = FIRST_CALL_TRANSACTION,  // String -> String
-  kCount,                          // one-way: String, counted
-  kWaitCount,                      // int64 n: returns once n one-way calls have been counted
-};
+constexpr int kBatch = 20000;         // messages per timed batch of the one-way streams
+constexpr int kCallsPerRound = 2000;  // two-way calls per round of the ratios
 
 // ---- both sides ----
 
-transport_test::TestPki* gPki = nullptr;
 transport_test::Identity gCa;
 transport_test::Identity gServerId;
 transport_test::Identity gClientId;
 
-bool stringAllocator(void* data, int32_t length, char** buffer) {
-  if (length <= 0) return false;
-  auto* s = static_cast<std::string*>(data);
-  s->resize(static_cast<size_t>(length) - 1);
-  *buffer = s->data();
-  return true;
-}
-
-std::atomic<int64_t> gCounted{0};
-std::atomic<int64_t> gTarget{INT64_MAX};
-std::mutex gCountMutex;
-std::condition_variable gCountReached;
-
 binder_status_t onTransact(AIBinder*, transaction_code_t code, const AParcel* in, AParcel* out) {
-  thread_local std::string text;
-  switch (code) {
-    case kEcho:
-      if (auto s = AParcel_readString(in, &text, stringAllocator); s != STATUS_OK) return s;
-      return AParcel_writeString(out, text.data(), static_cast<int32_t>(text.size()));
-    case kCount:
-      if (auto s = AParcel_readString(in, &text, stringAllocator); s != STATUS_OK) return s;
-      if (gCounted.fetch_add(1) + 1 >= gTarget.load()) {
-        std::lock_guard<std::mutex> lock(gCountMutex);
-        gCountReached.notify_all();
-      }
-      return STATUS_OK;
-    case kWaitCount: {
-      int64_t target = 0;
-      if (auto s = AParcel_readInt64(in, &target); s != STATUS_OK) return s;
-      std::unique_lock<std::mutex> lock(gCountMutex);
-      gTarget.store(target);
-      gCountReached.wait(lock, [&] { return gCounted.load() >= target; });
-      gTarget.store(INT64_MAX);
-      return STATUS_OK;
-    }
-    default:
-      return STATUS_UNKNOWN_TRANSACTION;
-  }
+  binder_status_t status = STATUS_UNKNOWN_TRANSACTION;
+  (void)serveEcho(code, in, out, &status);
+  return status;
 }
 
 const AIBinder_Class* benchClass() {
@@ -103,7 +59,7 @@ const AIBinder_Class* benchClass() {
   return c;
 }
 
-// The raw TLS baseline's context: what the transport's own is (TLS 1.3 only, mutual, no
+// The raw TLS baselines' context: what the transport's own is (TLS 1.3 only, mutual, no
 // tickets), with blocking sockets.
 SSL_CTX* rawTlsContext(bool server) {
   SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
@@ -165,6 +121,7 @@ struct Ports {
   uint16_t rawTcp = 0;
   uint16_t rawTls = 0;
   uint16_t rawStream = 0;
+  uint16_t rawTlsStream = 0;
   uint16_t binderTcp = 0;
   uint16_t binderTls = 0;
 };
@@ -179,48 +136,56 @@ void tcpPingPong(int listener) {
   ::close(fd);
 }
 
-void tlsPingPong(int listener) {
+// Accepts one TLS connection on `listener` and runs `serve(ssl)` over it.
+template <typename Serve>
+void serveTls(int listener, bool readAhead, Serve serve) {
   const int fd = ::accept(listener, nullptr, nullptr);
   noDelay(fd);
   SSL_CTX* ctx = rawTlsContext(true);
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
-  char message[kSmall];
-  if (SSL_accept(ssl) == 1) {
-    while (tlsExactly(ssl, message, kSmall, false) && tlsExactly(ssl, message, kSmall, true)) {
-    }
-  }
+  SSL_set_read_ahead(ssl, readAhead ? 1 : 0);
+  if (SSL_accept(ssl) == 1) serve(ssl);
   SSL_free(ssl);
   SSL_CTX_free(ctx);
   ::close(fd);
 }
 
-void streamSink(int listener) {
-  const int fd = ::accept(listener, nullptr, nullptr);
-  std::vector<uint8_t> buffer(64 << 10);
-  size_t have = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data() + have, buffer.size() - have);
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-    size_t at = 0;
-    for (; have - at >= kSmall; at += kSmall) {
-      if (buffer[at] == kBarrier) {
-        const char ack = 1;
-        if (::send(fd, &ack, 1, MSG_NOSIGNAL) != 1) return;
-      }
+void tlsPingPong(int listener) {
+  serveTls(listener, false, [](SSL* ssl) {
+    char message[kSmall];
+    while (tlsExactly(ssl, message, kSmall, false) && tlsExactly(ssl, message, kSmall, true)) {
     }
-    std::memmove(buffer.data(), buffer.data() + at, have - at);
-    have -= at;
-  }
+  });
+}
+
+void tcpStreamSink(int listener) {
+  const int fd = ::accept(listener, nullptr, nullptr);
+  streamSink(fd);
   ::close(fd);
 }
 
+void tlsStreamSink(int listener) {
+  serveTls(listener, true, [](SSL* ssl) {
+    sinkStream(
+        [ssl](uint8_t* data, size_t size) -> ssize_t {
+          size_t n = 0;
+          return SSL_read_ex(ssl, data, size, &n) == 1 ? static_cast<ssize_t>(n) : -1;
+        },
+        [ssl] {
+          char ack = 1;
+          return tlsExactly(ssl, &ack, 1, true);
+        });
+  });
+}
+
 int runServer(int portsOut, int stopIn) {
+  place(kPinned, 1);
   Ports ports;
   const int tcp = listenLoopback(&ports.rawTcp);
   const int tls = listenLoopback(&ports.rawTls);
   const int stream = listenLoopback(&ports.rawStream);
+  const int tlsStream = listenLoopback(&ports.rawTlsStream);
   AIBinder* service = AIBinder_new(benchClass(), nullptr);
   ABinderHost_NetworkOptions plain{};
   plain.insecurePlaintext = 1;
@@ -230,7 +195,7 @@ int runServer(int portsOut, int stopIn) {
   secure.caFile = gCa.certificate.c_str();
   ABinderHost_Server* plainServer = nullptr;
   ABinderHost_Server* tlsServer = nullptr;
-  if (tcp < 0 || tls < 0 || stream < 0 ||
+  if (tcp < 0 || tls < 0 || stream < 0 || tlsStream < 0 ||
       ABinderHost_serveAddress("tcp:127.0.0.1:0", service, &plain, &plainServer) != STATUS_OK ||
       ABinderHost_serveAddress("tcp:127.0.0.1:0", service, &secure, &tlsServer) != STATUS_OK) {
     return 1;
@@ -239,7 +204,8 @@ int runServer(int portsOut, int stopIn) {
   ports.binderTls = ABinderHost_Server_port(tlsServer);
   std::thread a(tcpPingPong, tcp);
   std::thread b(tlsPingPong, tls);
-  std::thread c(streamSink, stream);
+  std::thread c(tcpStreamSink, stream);
+  std::thread d(tlsStreamSink, tlsStream);
   if (::write(portsOut, &ports, sizeof ports) != sizeof ports) return 1;
   char byte;
   while (::read(stopIn, &byte, 1) > 0) {
@@ -247,6 +213,7 @@ int runServer(int portsOut, int stopIn) {
   a.join();
   b.join();
   c.join();
+  d.join();
   ABinderHost_Server_delete(plainServer);
   ABinderHost_Server_delete(tlsServer);
   AIBinder_decStrong(service);
@@ -259,12 +226,10 @@ Ports gPorts;
 int gRawTcp = -1;
 int gRawStream = -1;
 SSL* gRawTls = nullptr;
+SSL* gRawTlsStream = nullptr;
 AIBinder* gTcpService = nullptr;
 AIBinder* gTlsService = nullptr;
-double gRawTcpNs = 0;
-double gRawTlsNs = 0;
-double gRawStreamRate = 0;
-int64_t gOnewaySent = 0;
+int64_t gOnewaySent = 0;  // to the one service behind both servers
 
 bool rawTcpRoundTrip(char* message) {
   return ::send(gRawTcp, message, kSmall, MSG_NOSIGNAL) == static_cast<ssize_t>(kSmall) &&
@@ -275,146 +240,122 @@ bool rawTlsRoundTrip(char* message) {
   return tlsExactly(gRawTls, message, kSmall, true) && tlsExactly(gRawTls, message, kSmall, false);
 }
 
-bool binderRoundTrip(AIBinder* service, const std::string& text, std::string* back) {
-  AParcel* in = nullptr;
-  if (AIBinder_prepareTransaction(service, &in) != STATUS_OK) return false;
-  AParcel* out = nullptr;
-  const bool ok =
-      AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) == STATUS_OK &&
-      AIBinder_transact(service, kEcho, &in, &out, 0) == STATUS_OK &&
-      AParcel_readString(out, back, stringAllocator) == STATUS_OK && back->size() == text.size();
-  AParcel_delete(in);
-  AParcel_delete(out);
-  return ok;
-}
-
+// `call` as the benchmark's iterations, with round_trip_us; false when a call failed.
 template <typename Call>
-double nsPerCall(benchmark::State& state, Call call) {
+bool timeCalls(benchmark::State& state, Call call) {
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     if (!call()) {
       state.SkipWithError("call failed");
-      break;
+      return false;
     }
   }
-  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
-                    static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["round_trip_us"] = ns / 1000;
-  return ns;
+  state.counters["round_trip_us"] =
+      std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  return true;
 }
 
-template <typename Call>
-double nsPerCallUnmeasured(Call call, int calls) {
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < calls; ++i) (void)call();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
+// Ours timed alone, then its ratio to `raw` over alternating rounds.
+template <typename Raw, typename Ours>
+void twoWayRatio(benchmark::State& state, const char* name, Raw raw, Ours ours) {
+  if (!timeCalls(state, ours)) return;
+  const auto rounds = [](auto call) {
+    return [call] {
+      bool ok = true;
+      for (int i = 0; i < kCallsPerRound; ++i) ok = call() && ok;
+      return ok;
+    };
+  };
+  (void)alternate(state, name, rounds(raw), rounds(ours), noCpu, timeRatio);
 }
 
 void BM_RawTcpPingPong(benchmark::State& state) {
   char message[kSmall] = {};
-  gRawTcpNs = nsPerCall(state, [&] { return rawTcpRoundTrip(message); });
+  (void)timeCalls(state, [&] { return rawTcpRoundTrip(message); });
 }
 
 void BM_TcpTwoWayCall(benchmark::State& state) {
+  char message[kSmall] = {};
   const std::string text(kSmall, 'x');
   std::string back;
-  const double ours = nsPerCall(state, [&] { return binderRoundTrip(gTcpService, text, &back); });
-  char message[kSmall] = {};
-  if (gRawTcpNs <= 0)
-    gRawTcpNs = nsPerCallUnmeasured([&] { return rawTcpRoundTrip(message); }, 20000);
-  state.counters["tcp_round_trip_vs_raw"] = ours / gRawTcpNs;
+  twoWayRatio(
+      state, "tcp_round_trip_vs_raw", [&] { return rawTcpRoundTrip(message); },
+      [&] { return echoCall(gTcpService, text, &back); });
 }
 
 void BM_RawTlsPingPong(benchmark::State& state) {
   char message[kSmall] = {};
-  gRawTlsNs = nsPerCall(state, [&] { return rawTlsRoundTrip(message); });
+  (void)timeCalls(state, [&] { return rawTlsRoundTrip(message); });
 }
 
 void BM_TlsTwoWayCall(benchmark::State& state) {
+  char message[kSmall] = {};
   const std::string text(kSmall, 'x');
   std::string back;
-  const double ours = nsPerCall(state, [&] { return binderRoundTrip(gTlsService, text, &back); });
-  char message[kSmall] = {};
-  if (gRawTlsNs <= 0)
-    gRawTlsNs = nsPerCallUnmeasured([&] { return rawTlsRoundTrip(message); }, 20000);
-  state.counters["tls_round_trip_vs_raw"] = ours / gRawTlsNs;
+  twoWayRatio(
+      state, "tls_round_trip_vs_raw", [&] { return rawTlsRoundTrip(message); },
+      [&] { return echoCall(gTlsService, text, &back); });
 }
 
-// Seconds for one batch of the raw stream: kBatch messages, then a barrier and its ack.
-double rawStreamBatch() {
+// Seconds for one batch of a raw stream: kBatch messages through `send`, then a barrier and its
+// ack through `ack`.
+template <typename Send, typename Ack>
+double rawStreamBatch(Send send, Ack ack) {
   uint8_t message[kSmall] = {};
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < kBatch; ++i) {
-    if (::send(gRawStream, message, kSmall, MSG_NOSIGNAL) != static_cast<ssize_t>(kSmall))
-      return -1;
+    if (!send(message)) return -1;
   }
   message[0] = kBarrier;
-  char ack = 0;
-  if (::send(gRawStream, message, kSmall, MSG_NOSIGNAL) != static_cast<ssize_t>(kSmall) ||
-      ::recv(gRawStream, &ack, 1, MSG_WAITALL) != 1) {
-    return -1;
-  }
+  if (!send(message) || !ack()) return -1;
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds for one batch of one-way calls over plain TCP, until the service has run them all.
-double onewayBatch() {
-  const std::string text(kSmall, 'x');
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kBatch; ++i) {
-    AParcel* in = nullptr;
-    AParcel* out = nullptr;
-    if (AIBinder_prepareTransaction(gTcpService, &in) != STATUS_OK ||
-        AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) != STATUS_OK ||
-        AIBinder_transact(gTcpService, kCount, &in, &out, FLAG_ONEWAY) != STATUS_OK) {
-      AParcel_delete(in);
-      return -1;
-    }
-    AParcel_delete(out);
-  }
-  gOnewaySent += kBatch;
-  AParcel* in = nullptr;
-  AParcel* out = nullptr;
-  if (AIBinder_prepareTransaction(gTcpService, &in) != STATUS_OK ||
-      AParcel_writeInt64(in, gOnewaySent) != STATUS_OK ||
-      AIBinder_transact(gTcpService, kWaitCount, &in, &out, 0) != STATUS_OK) {
-    AParcel_delete(in);
-    return -1;
-  }
-  AParcel_delete(out);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double rawTcpStreamBatch() {
+  return rawStreamBatch(
+      [](uint8_t* message) {
+        return ::send(gRawStream, message, kSmall, MSG_NOSIGNAL) == static_cast<ssize_t>(kSmall);
+      },
+      [] {
+        char ack = 0;
+        return ::recv(gRawStream, &ack, 1, MSG_WAITALL) == 1;
+      });
 }
 
-template <typename Batch>
-double runBatches(benchmark::State& state, Batch batch) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double s = batch();
-    if (s < 0) {
-      state.SkipWithError("batch failed");
-      break;
-    }
-    state.SetIterationTime(s);
-    seconds += s;
-  }
-  state.SetItemsProcessed(state.iterations() * kBatch);
-  return seconds > 0 ? static_cast<double>(state.iterations()) * kBatch / seconds : 0;
+double rawTlsStreamBatch() {
+  return rawStreamBatch(
+      [](uint8_t* message) {
+        return tlsExactly(gRawTlsStream, reinterpret_cast<char*>(message), kSmall, true);
+      },
+      [] {
+        char ack = 0;
+        return tlsExactly(gRawTlsStream, &ack, 1, false);
+      });
 }
 
 void BM_RawTcpStream(benchmark::State& state) {
-  gRawStreamRate = runBatches(state, rawStreamBatch);
-  state.counters["msgs_per_s"] = gRawStreamRate;
+  state.counters["msgs_per_s"] = runBatches(state, rawTcpStreamBatch, kBatch);
+}
+
+void BM_RawTlsStream(benchmark::State& state) {
+  state.counters["msgs_per_s"] = runBatches(state, rawTlsStreamBatch, kBatch);
+}
+
+// The one-way rate of `service`, then its ratio to `raw` over alternating rounds.
+void onewayRatio(benchmark::State& state, const char* name, double (*raw)(), AIBinder* service) {
+  const auto ours = [service] { return onewayBatch(service, kBatch, &gOnewaySent); };
+  state.counters["msgs_per_s"] = runBatches(state, ours, kBatch);
+  (void)alternate(
+      state, name, [raw] { return raw() > 0; }, [ours] { return ours() > 0; }, noCpu, rateRatio);
 }
 
 void BM_TcpOnewayCalls(benchmark::State& state) {
-  const double rate = runBatches(state, onewayBatch);
-  if (gRawStreamRate <= 0) {
-    double seconds = 0;
-    for (int i = 0; i < 10; ++i) seconds += rawStreamBatch();
-    gRawStreamRate = 10.0 * kBatch / seconds;
-  }
-  state.counters["msgs_per_s"] = rate;
-  state.counters["tcp_oneway_rate_vs_raw"] = rate / gRawStreamRate;
+  onewayRatio(state, "tcp_oneway_rate_vs_raw", rawTcpStreamBatch, gTcpService);
+}
+
+void BM_TlsOnewayCalls(benchmark::State& state) {
+  onewayRatio(state, "tls_oneway_rate_vs_raw", rawTlsStreamBatch, gTlsService);
 }
 
 AIBinder* connectBinder(uint16_t port, bool tls) {
@@ -436,17 +377,34 @@ AIBinder* connectBinder(uint16_t port, bool tls) {
   return root;
 }
 
+SSL* connectRawTls(uint16_t port) {
+  const int fd = dialLoopback(port);
+  if (fd < 0) return nullptr;
+  SSL_CTX* ctx = rawTlsContext(false);
+  SSL* ssl = SSL_new(ctx);
+  SSL_CTX_free(ctx);  // the SSL keeps its own reference
+  SSL_set_fd(ssl, fd);
+  SSL_set1_host(ssl, "localhost");
+  if (SSL_connect(ssl) != 1) {
+    SSL_free(ssl);
+    ::close(fd);
+    return nullptr;
+  }
+  return ssl;
+}
+
+void closeRawTls(SSL* ssl) {
+  const int fd = SSL_get_fd(ssl);
+  SSL_free(ssl);
+  ::close(fd);
+}
+
 bool connectAll() {
   gRawTcp = dialLoopback(gPorts.rawTcp);
   gRawStream = dialLoopback(gPorts.rawStream);
-  const int tls = dialLoopback(gPorts.rawTls);
-  if (gRawTcp < 0 || gRawStream < 0 || tls < 0) return false;
-  SSL_CTX* ctx = rawTlsContext(false);
-  gRawTls = SSL_new(ctx);
-  SSL_CTX_free(ctx);  // the SSL keeps its own reference
-  SSL_set_fd(gRawTls, tls);
-  SSL_set1_host(gRawTls, "localhost");
-  if (SSL_connect(gRawTls) != 1) return false;
+  gRawTls = connectRawTls(gPorts.rawTls);
+  gRawTlsStream = connectRawTls(gPorts.rawTlsStream);
+  if (gRawTcp < 0 || gRawStream < 0 || gRawTls == nullptr || gRawTlsStream == nullptr) return false;
   gTcpService = connectBinder(gPorts.binderTcp, false);
   gTlsService = connectBinder(gPorts.binderTls, true);
   return gTcpService != nullptr && gTlsService != nullptr;
@@ -455,8 +413,8 @@ bool connectAll() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  readPinSetting();
   transport_test::TestPki pki;
-  gPki = &pki;
   gCa = pki.makeCa("bench-ca");
   gServerId = pki.issue(gCa, "bench-server", {"IP:127.0.0.1", "DNS:localhost"});
   gClientId = pki.issue(gCa, "bench-client", {"DNS:client"});
@@ -474,6 +432,7 @@ int main(int argc, char** argv) {
   }
   ::close(portsPipe[1]);
   ::close(stopPipe[0]);
+  place(kPinned, 0);
   if (::read(portsPipe[0], &gPorts, sizeof gPorts) != sizeof gPorts || !connectAll()) return 1;
 
   benchmark::RegisterBenchmark("BM_RawTcpPingPong", BM_RawTcpPingPong);
@@ -482,6 +441,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_TlsTwoWayCall", BM_TlsTwoWayCall);
   benchmark::RegisterBenchmark("BM_RawTcpStream", BM_RawTcpStream)->UseManualTime();
   benchmark::RegisterBenchmark("BM_TcpOnewayCalls", BM_TcpOnewayCalls)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_RawTlsStream", BM_RawTlsStream)->UseManualTime();
+  benchmark::RegisterBenchmark("BM_TlsOnewayCalls", BM_TlsOnewayCalls)->UseManualTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
@@ -490,9 +451,8 @@ int main(int argc, char** argv) {
   (void)ABinderHost_disconnect(gTlsService);
   AIBinder_decStrong(gTcpService);
   AIBinder_decStrong(gTlsService);
-  const int tlsFd = SSL_get_fd(gRawTls);
-  SSL_free(gRawTls);
-  ::close(tlsFd);
+  closeRawTls(gRawTls);
+  closeRawTls(gRawTlsStream);
   ::close(gRawTcp);
   ::close(gRawStream);
   ::close(stopPipe[1]);

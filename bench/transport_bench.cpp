@@ -27,8 +27,6 @@
 #include <android/binder_parcel.h>
 #include <benchmark/benchmark.h>
 #include <binder_host/transport.h>
-#include <dirent.h>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -49,6 +47,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "echo_service.h"
+#include "placement.h"
+#include "ratio_rounds.h"
 
 #if TRANSPORT_BENCH_LOCAL_PROXY
 #include "chip_service.h"
@@ -106,61 +108,17 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr std::array<size_t, 4> kSizes = {64, 4 << 10, 64 << 10, 512 << 10};
-constexpr size_t kSmall = 64;
 constexpr int kBatch = 20000;  // messages per timed batch of the one-way streams
 constexpr int kParallelThreads = 16;
 constexpr int kParallelCalls = 500;  // per thread and batch
-constexpr uint8_t kBarrier = 0xff;
 
 enum : transaction_code_t {
-  kEcho = FIRST_CALL_TRANSACTION,  // String -> String
-  kCount,                          // one-way: String, counted
-  kWaitCount,                      // int64 n: returns once n one-way calls have been counted
-  kUsage,                          // -> int64 CPU microseconds, int64 allocations of the process
-  kPlace,                          // int32 placement (Placement): pins every thread of the server
+  kUsage = kFirstOwnCode,  // -> int64 CPU microseconds, int64 allocations of the process
+  kPlace,                  // int32 placement (Placement): pins every thread of the server
 };
-
-enum Placement : int32_t { kFree, kPinned, kSpread };
-
-// ---- placement ----
-
-std::vector<int> allowedCpus() {
-  cpu_set_t allowed;
-  std::vector<int> cpus;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-const std::vector<int> gAllCpus = allowedCpus();
-bool gPin = true;
-
-// Every thread of this process, and those it starts later, runs on the CPUs of `placement` for
-// this side (client: side 0, server: side 1).
-void place(Placement placement, int side) {
-  if (!gPin || gAllCpus.size() < 2) placement = kFree;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  const size_t half = gAllCpus.size() / 2;
-  for (size_t i = 0; i < gAllCpus.size(); ++i) {
-    const bool mine = placement == kFree     ? true
-                      : placement == kPinned ? i == static_cast<size_t>(side)
-                                             : (i < half) == (side == 0);
-    if (mine) CPU_SET(gAllCpus[i], &set);
-  }
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) {
-      const int tid = std::atoi(entry->d_name);
-      if (tid > 0) (void)::sched_setaffinity(tid, sizeof set, &set);
-    }
-    ::closedir(tasks);
-  }
-}
 
 int64_t cpuMicros() {
   rusage usage{};
@@ -173,42 +131,9 @@ int64_t cpuMicros() {
 
 // ---- server process ----
 
-std::atomic<int64_t> gCounted{0};
-std::atomic<int64_t> gTarget{INT64_MAX};
-std::mutex gCountMutex;
-std::condition_variable gCountReached;
-
-// Reuses the string's room, as a caller that keeps its buffers does.
-bool stringAllocator(void* data, int32_t length, char** buffer) {
-  if (length <= 0) return false;
-  auto* s = static_cast<std::string*>(data);
-  s->resize(static_cast<size_t>(length) - 1);
-  *buffer = s->data();
-  return true;
-}
-
 binder_status_t onTransact(AIBinder*, transaction_code_t code, const AParcel* in, AParcel* out) {
-  thread_local std::string text;
+  if (binder_status_t status = STATUS_OK; serveEcho(code, in, out, &status)) return status;
   switch (code) {
-    case kEcho:
-      if (auto s = AParcel_readString(in, &text, stringAllocator); s != STATUS_OK) return s;
-      return AParcel_writeString(out, text.data(), static_cast<int32_t>(text.size()));
-    case kCount:
-      if (auto s = AParcel_readString(in, &text, stringAllocator); s != STATUS_OK) return s;
-      if (gCounted.fetch_add(1) + 1 >= gTarget.load()) {
-        std::lock_guard<std::mutex> lock(gCountMutex);
-        gCountReached.notify_all();
-      }
-      return STATUS_OK;
-    case kWaitCount: {
-      int64_t target = 0;
-      if (auto s = AParcel_readInt64(in, &target); s != STATUS_OK) return s;
-      std::unique_lock<std::mutex> lock(gCountMutex);
-      gTarget.store(target);
-      gCountReached.wait(lock, [&] { return gCounted.load() >= target; });
-      gTarget.store(INT64_MAX);
-      return STATUS_OK;
-    }
     case kUsage: {
       const auto allocations = static_cast<int64_t>(gAllocations.load());
       if (auto s = AParcel_writeInt64(out, cpuMicros()); s != STATUS_OK) return s;
@@ -235,26 +160,6 @@ void pingPongServer(int fd, size_t size) {
   std::vector<char> message(size);
   while (::recv(fd, message.data(), size, MSG_WAITALL) == static_cast<ssize_t>(size)) {
     if (::send(fd, message.data(), size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) break;
-  }
-}
-
-// Reads the stream in large chunks and looks at every message, acknowledging barriers.
-void streamSink(int fd) {
-  std::vector<uint8_t> buffer(64 << 10);
-  size_t have = 0;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer.data() + have, buffer.size() - have);
-    if (n <= 0) return;
-    have += static_cast<size_t>(n);
-    size_t at = 0;
-    for (; have - at >= kSmall; at += kSmall) {
-      if (buffer[at] == kBarrier) {
-        const char ack = 1;
-        if (::send(fd, &ack, 1, MSG_NOSIGNAL) != 1) return;
-      }
-    }
-    std::memmove(buffer.data(), buffer.data() + at, have - at);
-    have -= at;
   }
 }
 
@@ -295,20 +200,6 @@ int sizedFd(size_t size) {
 bool rawRoundTrip(int fd, char* message, size_t size) {
   return ::send(fd, message, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size) &&
          ::recv(fd, message, size, MSG_WAITALL) == static_cast<ssize_t>(size);
-}
-
-// A two-way echo of `text`, read back into `back` (whose room is reused from call to call).
-bool binderRoundTrip(const std::string& text, std::string* back) {
-  AParcel* in = nullptr;
-  if (AIBinder_prepareTransaction(gService, &in) != STATUS_OK) return false;
-  AParcel* out = nullptr;
-  const bool ok =
-      AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) == STATUS_OK &&
-      AIBinder_transact(gService, kEcho, &in, &out, 0) == STATUS_OK &&
-      AParcel_readString(out, back, stringAllocator) == STATUS_OK && back->size() == text.size();
-  AParcel_delete(in);
-  AParcel_delete(out);
-  return ok;
 }
 
 struct Usage {
@@ -352,50 +243,10 @@ bool placeBoth(Placement placement) {
 }
 
 // ---- ratios ----
-// Each ratio comes from rounds that alternate ours and its baseline on the same work, so that
-// load coming and going on a shared machine falls on both alike; a counter is the median of the
-// rounds, and <counter>_min/_max their range.
-constexpr int kRounds = 7;
 
-struct Cost {
-  double seconds = 0;
-  double cpuUs = 0;  // both processes
-};
-
-// The cost of one run of `batch`, which returns false on failure (then seconds < 0).
-template <typename Batch>
-Cost costOf(Batch batch) {
-  const Usage before = usageNow();
-  const Clock::time_point start = Clock::now();
-  const bool ok = batch();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const Usage after = usageNow();
-  return {ok ? seconds : -1, static_cast<double>(after.cpuUs - before.cpuUs)};
-}
-
-void setRatio(benchmark::State& state, const std::string& name, std::vector<double> rounds) {
-  std::sort(rounds.begin(), rounds.end());
-  state.counters[name] = rounds[rounds.size() / 2];
-  state.counters[name + "_min"] = rounds.front();
-  state.counters[name + "_max"] = rounds.back();
-}
-
-// Alternates `baseline` and `ours` kRounds times; `ratio(baseline, ours)` of each round.
-template <typename Baseline, typename Ours, typename Ratio>
-bool alternate(benchmark::State& state, const std::string& name, Baseline baseline, Ours ours,
-               Ratio ratio) {
-  std::vector<double> rounds;
-  for (int i = 0; i < kRounds; ++i) {
-    const Cost base = costOf(baseline);
-    const Cost mine = costOf(ours);
-    if (base.seconds <= 0 || mine.seconds <= 0) {
-      state.SkipWithError("a round failed");
-      return false;
-    }
-    rounds.push_back(ratio(base, mine));
-  }
-  setRatio(state, name, rounds);
-  return true;
+// Both processes' CPU time, for the rounds' costs.
+double cpuOfBoth() {
+  return static_cast<double>(usageNow().cpuUs);
 }
 
 template <typename Call>
@@ -437,7 +288,7 @@ void BM_BinderTwoWayCall(benchmark::State& state) {
   const std::string text(size, 'x');
   std::string back;
   measureTwoWay(
-      state, [&] { return binderRoundTrip(text, &back); }, size);
+      state, [&] { return echoCall(gService, text, &back); }, size);
 
   std::vector<char> message(size);
   const int fd = sizedFd(size);
@@ -449,20 +300,16 @@ void BM_BinderTwoWayCall(benchmark::State& state) {
   };
   const auto ours = [&] {
     bool ok = true;
-    for (int i = 0; i < calls; ++i) ok = binderRoundTrip(text, &back) && ok;
+    for (int i = 0; i < calls; ++i) ok = echoCall(gService, text, &back) && ok;
     return ok;
   };
   std::vector<double> time;
   std::vector<double> cpu;
-  for (int i = 0; i < kRounds; ++i) {
-    const Cost base = costOf(raw);
-    const Cost mine = costOf(ours);
-    if (base.seconds <= 0 || mine.seconds <= 0) {
-      state.SkipWithError("a round failed");
-      return;
-    }
-    time.push_back(mine.seconds / base.seconds);
-    cpu.push_back(mine.cpuUs / base.cpuUs);
+  if (!eachRound(state, raw, ours, cpuOfBoth, [&](const Cost& base, const Cost& mine) {
+        time.push_back(timeRatio(base, mine));
+        cpu.push_back(mine.cpuUs / base.cpuUs);
+      })) {
+    return;
   }
   std::vector<double> throughput;
   for (double t : time) throughput.push_back(1 / t);
@@ -476,10 +323,10 @@ void BM_BinderAllocations(benchmark::State& state) {
   placeBoth(kPinned);
   const std::string text(kSmall, 'x');
   std::string back;
-  for (int i = 0; i < 100; ++i) (void)binderRoundTrip(text, &back);
+  for (int i = 0; i < 100; ++i) (void)echoCall(gService, text, &back);
   const Usage before = usageNow();
   for (auto _ : state) {
-    if (!binderRoundTrip(text, &back)) state.SkipWithError("two-way call failed");
+    if (!echoCall(gService, text, &back)) state.SkipWithError("two-way call failed");
   }
   const Usage after = usageNow();
   const auto calls = static_cast<double>(state.iterations());
@@ -509,50 +356,8 @@ double rawStreamBatch() {
 
 int64_t gOnewaySent = 0;
 
-// Seconds for one batch of one-way calls, until the service has run them all.
 double binderOnewayBatch() {
-  const std::string text(kSmall, 'x');
-  const Clock::time_point start = Clock::now();
-  for (int i = 0; i < kBatch; ++i) {
-    AParcel* in = nullptr;
-    AParcel* out = nullptr;
-    if (AIBinder_prepareTransaction(gService, &in) != STATUS_OK ||
-        AParcel_writeString(in, text.data(), static_cast<int32_t>(text.size())) != STATUS_OK ||
-        AIBinder_transact(gService, kCount, &in, &out, FLAG_ONEWAY) != STATUS_OK) {
-      AParcel_delete(in);
-      return -1;
-    }
-    AParcel_delete(out);
-  }
-  gOnewaySent += kBatch;
-  AParcel* in = nullptr;
-  AParcel* out = nullptr;
-  if (AIBinder_prepareTransaction(gService, &in) != STATUS_OK ||
-      AParcel_writeInt64(in, gOnewaySent) != STATUS_OK ||
-      AIBinder_transact(gService, kWaitCount, &in, &out, 0) != STATUS_OK) {
-    AParcel_delete(in);
-    return -1;
-  }
-  AParcel_delete(out);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Batch>
-double runBatches(benchmark::State& state, Batch batch, int64_t itemsPerBatch) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const double s = batch();
-    if (s < 0) {
-      state.SkipWithError("batch failed");
-      break;
-    }
-    state.SetIterationTime(s);
-    seconds += s;
-  }
-  state.SetItemsProcessed(state.iterations() * itemsPerBatch);
-  return seconds > 0 ? static_cast<double>(state.iterations()) *
-                           static_cast<double>(itemsPerBatch) / seconds
-                     : 0;
+  return onewayBatch(gService, kBatch, &gOnewaySent);
 }
 
 void BM_RawStream(benchmark::State& state) {
@@ -567,8 +372,7 @@ void BM_BinderOnewayCalls(benchmark::State& state) {
   // The same number of messages each way: the rate ratio is the inverse time ratio.
   (void)alternate(
       state, "oneway_rate_vs_raw", [] { return rawStreamBatch() > 0; },
-      [] { return binderOnewayBatch() > 0; },
-      [](const Cost& base, const Cost& mine) { return base.seconds / mine.seconds; });
+      [] { return binderOnewayBatch() > 0; }, cpuOfBoth, rateRatio);
 }
 
 // Seconds for kParallelThreads threads to make kParallelCalls calls each, raw or ours.
@@ -589,7 +393,7 @@ double parallelBatch(bool raw) {
       }
       for (int i = 0; i < kParallelCalls; ++i) {
         const bool ok = raw ? rawRoundTrip(gSockets.parallel[t][0], message, kSmall)
-                            : binderRoundTrip(text, &back);
+                            : echoCall(gService, text, &back);
         if (!ok) failed = true;
       }
     });
@@ -619,8 +423,7 @@ void BM_BinderParallel(benchmark::State& state) {
   state.counters["calls_per_s"] = rate;
   (void)alternate(
       state, "parallel_vs_raw", [] { return parallelBatch(true) > 0; },
-      [] { return parallelBatch(false) > 0; },
-      [](const Cost& base, const Cost& mine) { return base.seconds / mine.seconds; });
+      [] { return parallelBatch(false) > 0; }, cpuOfBoth, rateRatio);
 }
 
 // ---- in one process ----
@@ -682,8 +485,7 @@ void BM_LocalProxyCall(benchmark::State& state) {
   // Both in this process: the server's usage in each round is only the query's.
   (void)alternate(
       state, "local_proxy_vs_direct", [&] { return getSatTypeRound(direct.get()); },
-      [&] { return getSatTypeRound(asInterface.get()); },
-      [](const Cost& base, const Cost& mine) { return mine.seconds / base.seconds; });
+      [&] { return getSatTypeRound(asInterface.get()); }, cpuOfBoth, timeRatio);
 }
 
 #endif  // TRANSPORT_BENCH_LOCAL_PROXY
@@ -708,7 +510,7 @@ void registerBenchmarks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* pin = std::getenv("TRANSPORT_BENCH_PIN")) gPin = std::string(pin) != "0";
+  readPinSetting();
   Sockets& s = gSockets;
   bool ok = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.stream) == 0 &&
             ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.binder) == 0;
