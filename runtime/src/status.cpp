@@ -54,6 +54,21 @@ AStatus* makeStatus(binder_exception_t exception, int32_t errorCode, const char*
   }
 }
 
+// Every plain ok status is this one object: it carries nothing but EX_NONE, and no function
+// changes a status once made, so sharing it cannot be seen through the API; AStatus_delete leaves
+// it alone. Ok is the status of nearly every call, so it costs no allocation. Never destroyed:
+// statuses made or deleted while statics are torn down at exit still find it.
+alignas(AStatus) unsigned char gOkStorage[sizeof(AStatus)];
+
+AStatus* sharedOk() {
+  static AStatus* const ok = new (gOkStorage) AStatus{};
+  return ok;
+}
+
+bool isSharedOk(const AStatus* status) {
+  return static_cast<const void*>(status) == static_cast<const void*>(gOkStorage);
+}
+
 // An exception code alone: EX_TRANSACTION_FAILED still needs a non-zero transport code.
 AStatus* fromException(binder_exception_t exception, const char* message) {
   return makeStatus(exception, exception == EX_TRANSACTION_FAILED ? STATUS_FAILED_TRANSACTION : 0,
@@ -65,7 +80,7 @@ AStatus* fromException(binder_exception_t exception, const char* message) {
 extern "C" {
 
 AStatus* AStatus_newOk() {
-  return makeStatus(EX_NONE, 0, nullptr);
+  return sharedOk();
 }
 
 AStatus* AStatus_fromStatus(binder_status_t status) {
@@ -134,7 +149,7 @@ void AStatus_deleteDescription(const char* description) {
 }
 
 void AStatus_delete(AStatus* status) {
-  delete status;
+  if (!isSharedOk(status)) delete status;
 }
 
 binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status) {

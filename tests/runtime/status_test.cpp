@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -180,6 +181,81 @@ TEST(StatusTest, TransactionFailedHeaderNeverReadsAsOk) {
   ASSERT_EQ(AParcel_readStatusHeader(parcel.get(), status.getR()), STATUS_OK);
   EXPECT_FALSE(status.isOk());
   EXPECT_NE(status.getStatus(), STATUS_OK);
+}
+
+// Ok statuses may all be one shared object: whichever way one is made, and in whatever order any
+// are deleted, every remaining one still answers as ok, and an EX_NONE status that carries a
+// message is its own object with its own message.
+TEST(StatusTest, OkStatusesStayOkAcrossDeletes) {
+  ndk::ScopedAParcel header(AParcel_create());
+  ASSERT_EQ(AParcel_writeInt32(header.get(), EX_NONE), STATUS_OK);
+  auto fromHeader = [&] {
+    AStatus* status = nullptr;
+    EXPECT_EQ(AParcel_setDataPosition(header.get(), 0), STATUS_OK);
+    EXPECT_EQ(AParcel_readStatusHeader(header.get(), &status), STATUS_OK);
+    return status;
+  };
+  auto expectPlainOk = [](const AStatus* status) {
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(AStatus_isOk(status));
+    EXPECT_EQ(AStatus_getExceptionCode(status), EX_NONE);
+    EXPECT_EQ(AStatus_getServiceSpecificError(status), 0);
+    EXPECT_EQ(AStatus_getStatus(status), STATUS_OK);
+    EXPECT_STREQ(AStatus_getMessage(status), "");
+    const char* description = AStatus_getDescription(status);
+    EXPECT_STREQ(description, "No error");
+    AStatus_deleteDescription(description);
+  };
+
+  std::vector<AStatus*> kept;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    AStatus* made[] = {AStatus_newOk(), AStatus_fromStatus(STATUS_OK), fromHeader()};
+    for (AStatus* status : made) expectPlainOk(status);
+    AStatus_delete(made[round]);  // a different way of making it deleted each round
+    for (int i = 0; i < 3; ++i) {
+      if (i != round) kept.push_back(made[i]);
+    }
+    for (AStatus* status : kept) expectPlainOk(status);
+  }
+
+  AStatus* noted = AStatus_fromExceptionCodeWithMessage(EX_NONE, "a note");
+  EXPECT_TRUE(AStatus_isOk(noted));
+  EXPECT_STREQ(AStatus_getMessage(noted), "a note");
+  AStatus_delete(noted);
+
+  ndk::ScopedAStatus scoped = ndk::ScopedAStatus::ok();
+  ndk::ScopedAStatus moved(std::move(scoped));
+  scoped = ndk::ScopedAStatus::ok();
+  moved.set(AStatus_newOk());
+  AStatus_delete(moved.release());
+  for (AStatus* status : kept) {
+    expectPlainOk(status);
+    AStatus_delete(status);
+  }
+  expectPlainOk(scoped.get());
+  ndk::ScopedAStatus fresh = ndk::ScopedAStatus::ok();
+  expectPlainOk(fresh.get());
+
+  // Written back, an ok status is the bare exception code, as an allocated one would be.
+  ndk::ScopedAParcel out(AParcel_create());
+  ASSERT_EQ(AParcel_writeStatusHeader(out.get(), fresh.get()), STATUS_OK);
+  EXPECT_EQ(words(out.get()), std::vector<int32_t>{EX_NONE});
+}
+
+// Threads make, read and delete ok statuses at once (meant for the thread sanitizer).
+TEST(StatusTest, OkStatusesFromManyThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        ndk::ScopedAStatus a = ndk::ScopedAStatus::ok();
+        ndk::ScopedAStatus b = ndk::ScopedAStatus::fromStatus(STATUS_OK);
+        if (!a.isOk() || !b.isOk() || a.getDescription() != "No error") ADD_FAILURE();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 TEST(StatusTest, ScopedStatusOwnership) {
