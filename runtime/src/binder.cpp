@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -95,19 +96,13 @@ binder_status_t LocalBinder::transact(transaction_code_t code, const AParcel& in
   if (code == kPingTransaction) return STATUS_OK;
   if (code > LAST_CALL_TRANSACTION) return STATUS_UNKNOWN_TRANSACTION;
   const AIBinder_Class* clazz = getClass();
-  in.position = 0;
-  // The token is compared in place, without copying it out of the request.
-  int32_t length = 0;
-  if (readRaw(in, &length, sizeof length) != STATUS_OK || length < 0 ||
-      static_cast<size_t>(length) != clazz->descriptor.size() ||
-      remaining(in) < static_cast<size_t>(length) + 1 ||
-      clazz->descriptor.compare(0, clazz->descriptor.size(),
-                                reinterpret_cast<const char*>(in.data.data() + in.position),
-                                static_cast<size_t>(length)) != 0 ||
-      in.data[in.position + static_cast<size_t>(length)] != 0) {
+  // The token is compared in place: its length, the descriptor and the NUL in one comparison.
+  const size_t checked = clazz->tokenCheckedSize();
+  if (in.data.size() < checked || std::memcmp(in.data.data(), clazz->token.data(), checked) != 0) {
     return STATUS_BAD_TYPE;
   }
-  in.position += padded4(static_cast<size_t>(length) + 1);
+  // Past the padding, which may be cut short at the end of the data: the first read then fails.
+  in.position = clazz->tokenSize();
   orderAfterReceiving(clazz);
   const binder_status_t status = clazz->onTransact(this, code, &in, &out);
   orderBeforeSending(clazz);
@@ -142,8 +137,16 @@ AIBinder_Class* AIBinder_Class_define(const char* descriptor, AIBinder_Class_onC
       onTransact == nullptr) {
     return nullptr;
   }
+  binder_host::ParcelPtr token(AParcel_create());
+  if (!token || AParcel_writeString(token.get(), descriptor,
+                                    static_cast<int32_t>(std::strlen(descriptor))) != STATUS_OK) {
+    return nullptr;
+  }
   try {
-    auto clazz = std::make_unique<AIBinder_Class>(descriptor, onCreate, onDestroy, onTransact);
+    binder_host::ByteBuffer tokenBytes;
+    tokenBytes.swap(token->data);
+    auto clazz = std::make_unique<AIBinder_Class>(descriptor, onCreate, onDestroy, onTransact,
+                                                  std::move(tokenBytes));
     std::lock_guard<std::mutex> lock(binder_host::gClassesMutex);
     if (gClasses == nullptr) gClasses = new std::vector<std::unique_ptr<AIBinder_Class>>;
     gClasses->push_back(std::move(clazz));
@@ -241,13 +244,12 @@ binder_status_t AIBinder_prepareTransaction(AIBinder* binder, AParcel** in) {
   *in = nullptr;
   const AIBinder_Class* clazz = binder->getClass();
   if (clazz == nullptr) return STATUS_INVALID_OPERATION;
-  binder_host::ParcelPtr parcel(AParcel_create());
+  binder_host::ParcelPtr parcel(binder_host::ParcelCache::take());
   if (!parcel) return STATUS_NO_MEMORY;
-  if (auto s = AParcel_writeString(parcel.get(), clazz->descriptor.data(),
-                                   static_cast<int32_t>(clazz->descriptor.size()));
-      s != STATUS_OK) {
-    return s;
-  }
+  uint8_t* room = binder_host::reserveWrite(*parcel, clazz->tokenSize());
+  if (room == nullptr) return STATUS_NO_MEMORY;
+  std::memcpy(room, clazz->token.data(), clazz->tokenSize());
+  parcel->position = clazz->tokenSize();
   *in = parcel.release();
   return STATUS_OK;
 }
@@ -265,7 +267,7 @@ binder_status_t AIBinder_transact(AIBinder* binder, transaction_code_t code, APa
     observer.fn(observer.cookie, binder, code, request.get(), flags);
   }
 
-  binder_host::ParcelPtr reply(AParcel_create());
+  binder_host::ParcelPtr reply(binder_host::ParcelCache::take());
   if (!reply) return STATUS_NO_MEMORY;
   const AIBinder_Class* clazz = binder->getClass();
   const binder_host::recording::Start recording = binder_host::recording::transactionStart();

@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "byte_buffer.h"
+
 namespace binder_host {
 
 // Codes above LAST_CALL_TRANSACTION belong to the runtime. A local binder answers kPing itself;
@@ -66,10 +68,24 @@ class CallingIdentityScope {
 // the class, so they are atomics.
 struct AIBinder_Class {
   AIBinder_Class(const char* desc, AIBinder_Class_onCreate create, AIBinder_Class_onDestroy destroy,
-                 AIBinder_Class_onTransact transact)
-      : descriptor(desc), onCreate(create), onDestroy(destroy), onTransact(transact) {}
+                 AIBinder_Class_onTransact transact, binder_host::ByteBuffer interfaceToken)
+      : descriptor(desc),
+        token(std::move(interfaceToken)),
+        onCreate(create),
+        onDestroy(destroy),
+        onTransact(transact) {}
+
+  // What a request of this class starts with and where its arguments begin.
+  size_t tokenSize() const { return token.size(); }
+  // The bytes a local binder compares: the token without its trailing padding, which no reader
+  // of a String looks at.
+  size_t tokenCheckedSize() const { return sizeof(int32_t) + descriptor.size() + 1; }
 
   const std::string descriptor;
+  // The descriptor as the parcel writes a String, made once when the class is defined: every
+  // request starts with it (AIBinder_prepareTransaction copies it, LocalBinder::transact compares
+  // it in place).
+  const binder_host::ByteBuffer token;
   const AIBinder_Class_onCreate onCreate;
   const AIBinder_Class_onDestroy onDestroy;
   const AIBinder_Class_onTransact onTransact;

@@ -12,35 +12,16 @@
 
 namespace binder_host {
 
-uint8_t* reserveWrite(AParcel& parcel, size_t len) {
+uint8_t* growForWrite(AParcel& parcel, size_t end) {
   const size_t pos = parcel.position;
-  if (len > kMaxParcelSize || pos > kMaxParcelSize - len) return nullptr;
-  const size_t end = pos + len;
   const size_t size = parcel.data.size();
-  if (end > size) {
-    try {
-      parcel.data.resize(end);
-    } catch (const std::bad_alloc&) {
-      return nullptr;
-    }
-    // New bytes are not cleared: the caller fills its room, and a gap left by setDataPosition
-    // past the end reads as zeros.
-    if (pos > size) std::memset(parcel.data.data() + size, 0, pos - size);
+  try {
+    parcel.data.resize(end);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
+  if (pos > size) std::memset(parcel.data.data() + size, 0, pos - size);
   return parcel.data.data() + pos;
-}
-
-binder_status_t readRaw(const AParcel& parcel, void* dst, size_t len) {
-  const size_t size = parcel.data.size();
-  const size_t pos = parcel.position;
-  if (!(len <= size && pos <= size - len)) return STATUS_NOT_ENOUGH_DATA;
-  if (len != 0) std::memcpy(dst, parcel.data.data() + pos, len);
-  parcel.position = pos + len;
-  return STATUS_OK;
-}
-
-size_t remaining(const AParcel& parcel) {
-  return parcel.position < parcel.data.size() ? parcel.data.size() - parcel.position : 0;
 }
 
 namespace {
@@ -116,17 +97,6 @@ using binder_host::readRaw;
 using binder_host::remaining;
 using binder_host::reserveWrite;
 
-// Writes `len` bytes of `src` then zero padding up to a multiple of 4.
-binder_status_t writePadded(AParcel& parcel, const void* src, size_t len) {
-  const size_t total = padded4(len);
-  uint8_t* room = reserveWrite(parcel, total);
-  if (room == nullptr) return STATUS_NO_MEMORY;
-  std::memcpy(room, src, len);
-  std::memset(room + len, 0, total - len);
-  parcel.position += total;
-  return STATUS_OK;
-}
-
 // A length-prefixed block: int32 `count` then `bytes` bytes of payload, padded. Written as one
 // reservation so a write that cannot fit leaves the parcel unchanged.
 binder_status_t writeCounted(AParcel& parcel, int32_t count, const void* payload, size_t bytes,
@@ -145,19 +115,14 @@ binder_status_t writeCounted(AParcel& parcel, int32_t count, const void* payload
 
 template <typename T>
 binder_status_t writeScalar(AParcel* parcel, T value) {
-  static_assert(sizeof(T) % 4 == 0);
   if (parcel == nullptr) return STATUS_UNEXPECTED_NULL;
-  return writePadded(*parcel, &value, sizeof value);
+  return binder_host::writeScalar(*parcel, value);
 }
 
 template <typename T>
 binder_status_t readScalar(const AParcel* parcel, T* value) {
-  static_assert(sizeof(T) % 4 == 0);
   if (parcel == nullptr || value == nullptr) return STATUS_UNEXPECTED_NULL;
-  T tmp;
-  if (auto s = readRaw(*parcel, &tmp, sizeof tmp); s != STATUS_OK) return s;
-  *value = tmp;
-  return STATUS_OK;
+  return binder_host::readScalar(*parcel, value);
 }
 
 // Reads the int32 length of a String or array and checks that `elementSize * length` (+ the NUL of

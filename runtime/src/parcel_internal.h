@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -69,22 +70,68 @@ struct ParcelCache {
   static void give(AParcel* parcel);
 };
 
+// reserveWrite's way past the capacity: grows the data to `end` bytes (zero-filling any gap before
+// the position) and returns the room at the position, or null without memory.
+[[nodiscard]] uint8_t* growForWrite(AParcel& parcel, size_t end);
+
 // Owns a parcel made by AParcel_create.
 struct ParcelDeleter {
   void operator()(AParcel* parcel) const { ParcelCache::give(parcel); }
 };
 using ParcelPtr = std::unique_ptr<AParcel, ParcelDeleter>;
 
-// The read/write primitives every typed parcel function goes through.
+// The read/write primitives every typed parcel function goes through, inline: a call writes and
+// reads a handful of values, each through one of these.
 //
 // `reserveWrite` makes room for `len` bytes at the current position (growing the data, zero-filled,
 // when needed), writes nothing, and returns a pointer to that room, or null when the size would
 // pass kMaxParcelSize or memory runs out. The caller fills the room and advances the position.
-[[nodiscard]] uint8_t* reserveWrite(AParcel& parcel, size_t len);
+[[nodiscard]] inline uint8_t* reserveWrite(AParcel& parcel, size_t len) {
+  const size_t pos = parcel.position;
+  if (len > kMaxParcelSize || pos > kMaxParcelSize - len) return nullptr;
+  const size_t end = pos + len;
+  const size_t size = parcel.data.size();
+  if (end > size) {
+    if (end > parcel.data.capacity()) return growForWrite(parcel, end);
+    parcel.data.resize(end);
+    // New bytes are not cleared: the caller fills its room, and a gap left by setDataPosition
+    // past the end reads as zeros.
+    if (pos > size) std::memset(parcel.data.data() + size, 0, pos - size);
+  }
+  return parcel.data.data() + pos;
+}
+
 // `readRaw` copies `len` bytes at the position into `dst` and advances; STATUS_NOT_ENOUGH_DATA
 // and nothing changed when fewer bytes remain.
-[[nodiscard]] binder_status_t readRaw(const AParcel& parcel, void* dst, size_t len);
+[[nodiscard]] inline binder_status_t readRaw(const AParcel& parcel, void* dst, size_t len) {
+  const size_t size = parcel.data.size();
+  const size_t pos = parcel.position;
+  if (!(len <= size && pos <= size - len)) return STATUS_NOT_ENOUGH_DATA;
+  if (len != 0) std::memcpy(dst, parcel.data.data() + pos, len);
+  parcel.position = pos + len;
+  return STATUS_OK;
+}
+
+// A value of 4 or 8 bytes, as AParcel_writeInt32/readInt32 and their kin write and read it.
+template <typename T>
+[[nodiscard]] inline binder_status_t writeScalar(AParcel& parcel, T value) {
+  static_assert(sizeof(T) % 4 == 0);
+  uint8_t* room = reserveWrite(parcel, sizeof value);
+  if (room == nullptr) return STATUS_NO_MEMORY;
+  std::memcpy(room, &value, sizeof value);
+  parcel.position += sizeof value;
+  return STATUS_OK;
+}
+
+template <typename T>
+[[nodiscard]] inline binder_status_t readScalar(const AParcel& parcel, T* value) {
+  static_assert(sizeof(T) % 4 == 0);
+  return readRaw(parcel, value, sizeof *value);
+}
+
 // Bytes left after the position (0 when the position lies past the end).
-size_t remaining(const AParcel& parcel);
+inline size_t remaining(const AParcel& parcel) {
+  return parcel.position < parcel.data.size() ? parcel.data.size() - parcel.position : 0;
+}
 
 }  // namespace binder_host

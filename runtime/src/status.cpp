@@ -75,6 +75,35 @@ AStatus* fromException(binder_exception_t exception, const char* message) {
                     message);
 }
 
+// The rest of a header whose exception is not EX_NONE: the message and the code. Out of line, so
+// that the ok path of AParcel_readStatusHeader stays a few instructions.
+__attribute__((noinline)) binder_status_t readFailure(const AParcel& parcel,
+                                                      binder_exception_t exception,
+                                                      AStatus** status) {
+  std::string message;
+  int32_t errorCode = 0;
+  binder_status_t s =
+      AParcel_readString(&parcel, &message, [](void* data, int32_t length, char** buffer) {
+        if (length <= 0) return true;  // no message
+        auto* str = static_cast<std::string*>(data);
+        str->resize(static_cast<size_t>(length) - 1);
+        *buffer = &(*str)[0];
+        return true;
+      });
+  if (s == STATUS_OK) s = binder_host::readScalar(parcel, &errorCode);
+  if (s != STATUS_OK) return s;
+  if (exception == EX_TRANSACTION_FAILED && errorCode == STATUS_OK) {
+    errorCode = STATUS_FAILED_TRANSACTION;  // a failure must never read back as ok
+  } else if (exception != EX_SERVICE_SPECIFIC && exception != EX_TRANSACTION_FAILED) {
+    errorCode = 0;
+  }
+  AStatus* result = makeStatus(exception, errorCode, nullptr);
+  if (result == nullptr) return STATUS_NO_MEMORY;
+  result->message = std::move(message);
+  *status = result;
+  return STATUS_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -156,7 +185,7 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
   if (parcel == nullptr || status == nullptr) return STATUS_UNEXPECTED_NULL;
   // A transport failure is no reply at all: the handler returns the code as its result.
   if (status->exception == EX_TRANSACTION_FAILED) return status->errorCode;
-  if (auto s = AParcel_writeInt32(parcel, status->exception); s != STATUS_OK) return s;
+  if (auto s = binder_host::writeScalar(*parcel, status->exception); s != STATUS_OK) return s;
   if (status->exception == EX_NONE) return STATUS_OK;
   const bool hasMessage = !status->message.empty();
   if (auto s = AParcel_writeString(parcel, hasMessage ? status->message.data() : nullptr,
@@ -164,45 +193,23 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
       s != STATUS_OK) {
     return s;
   }
-  return AParcel_writeInt32(parcel,
-                            status->exception == EX_SERVICE_SPECIFIC ? status->errorCode : 0);
+  return binder_host::writeScalar(*parcel,
+                                  status->exception == EX_SERVICE_SPECIFIC ? status->errorCode : 0);
 }
 
 binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStatus** status) {
   if (parcel == nullptr || status == nullptr) return STATUS_UNEXPECTED_NULL;
   const size_t start = parcel->position;
   int32_t exception = 0;
-  if (auto s = AParcel_readInt32(parcel, &exception); s != STATUS_OK) return s;
-  AStatus* result = nullptr;
+  if (auto s = binder_host::readScalar(*parcel, &exception); s != STATUS_OK) return s;
   if (exception == EX_NONE) {
-    result = AStatus_newOk();
-  } else {
-    std::string message;
-    int32_t errorCode = 0;
-    binder_status_t s =
-        AParcel_readString(parcel, &message, [](void* data, int32_t length, char** buffer) {
-          if (length <= 0) return true;  // no message
-          auto* str = static_cast<std::string*>(data);
-          str->resize(static_cast<size_t>(length) - 1);
-          *buffer = &(*str)[0];
-          return true;
-        });
-    if (s == STATUS_OK) s = AParcel_readInt32(parcel, &errorCode);
-    if (s != STATUS_OK) {
-      parcel->position = start;
-      return s;
-    }
-    if (exception == EX_TRANSACTION_FAILED && errorCode == STATUS_OK) {
-      errorCode = STATUS_FAILED_TRANSACTION;  // a failure must never read back as ok
-    } else if (exception != EX_SERVICE_SPECIFIC && exception != EX_TRANSACTION_FAILED) {
-      errorCode = 0;
-    }
-    result = makeStatus(exception, errorCode, nullptr);
-    if (result != nullptr) result->message = std::move(message);
+    *status = sharedOk();
+    return STATUS_OK;
   }
-  if (result == nullptr) {
+  AStatus* result = nullptr;
+  if (auto s = readFailure(*parcel, exception, &result); s != STATUS_OK) {
     parcel->position = start;
-    return STATUS_NO_MEMORY;
+    return s;
   }
   *status = result;
   return STATUS_OK;

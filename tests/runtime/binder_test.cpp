@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,29 +242,57 @@ TEST(TransactTest, RequestTokenBytes) {
   EXPECT_EQ(std::vector<uint8_t>(data, data + AParcel_getDataSize(in.get())), expected);
 }
 
+// The token of kDescriptor made by hand: its length, the characters, then `terminator` (none: the
+// data ends there) and padding of `paddingByte` up to a multiple of 4.
+AParcel* handMadeToken(std::optional<char> terminator, char paddingByte) {
+  const int32_t length = static_cast<int32_t>(std::strlen(kDescriptor));
+  std::string bytes(reinterpret_cast<const char*>(&length), sizeof length);
+  bytes += kDescriptor;
+  if (terminator) {
+    bytes += *terminator;
+    bytes.append((4 - bytes.size() % 4) % 4, paddingByte);
+  }
+  return ABinderHost_parcelFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+AParcel* parcelWith(const std::function<void(AParcel*)>& fill) {
+  AParcel* parcel = AParcel_create();
+  fill(parcel);
+  return parcel;
+}
+
 // A request whose token names another interface never reaches the handler.
 TEST(TransactTest, WrongTokenIsRefused) {
   Thing thing;
   ndk::SpAIBinder binder(AIBinder_new(testClass(), &thing));
   const std::string other = "test.runtime.IOther";
   const std::string prefix = std::string(kDescriptor).substr(0, 10);
+  const std::string longer = std::string(kDescriptor) + "2";
+  auto token = [](const std::string& text) {
+    return parcelWith([&](AParcel* p) {
+      (void)AParcel_writeString(p, text.c_str(), static_cast<int32_t>(text.size()));
+    });
+  };
   struct Case {
     const char* name;
-    std::function<void(AParcel*)> fill;
+    std::function<AParcel*()> make;
   };
   const Case cases[] = {
-      {"empty request", [](AParcel*) {}},
-      {"other descriptor",
-       [&](AParcel* p) { (void)AParcel_writeString(p, other.c_str(), int32_t(other.size())); }},
-      {"prefix of the descriptor",
-       [&](AParcel* p) { (void)AParcel_writeString(p, prefix.c_str(), int32_t(prefix.size())); }},
-      {"null token", [](AParcel* p) { (void)AParcel_writeString(p, nullptr, -1); }},
-      {"int instead of token", [](AParcel* p) { (void)AParcel_writeInt32(p, 7); }},
+      {"empty request", [] { return parcelWith([](AParcel*) {}); }},
+      {"other descriptor", [&] { return token(other); }},
+      {"prefix of the descriptor", [&] { return token(prefix); }},
+      {"descriptor with one more character", [&] { return token(longer); }},
+      {"null token",
+       [] { return parcelWith([](AParcel* p) { (void)AParcel_writeString(p, nullptr, -1); }); }},
+      {"int instead of token",
+       [] { return parcelWith([](AParcel* p) { (void)AParcel_writeInt32(p, 7); }); }},
+      {"token without its NUL", [] { return handMadeToken('x', 0); }},
+      {"token cut before its NUL", [] { return handMadeToken(std::nullopt, 0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AParcel* in = AParcel_create();
-    c.fill(in);
+    AParcel* in = c.make();
+    ASSERT_NE(in, nullptr);
     AParcel* out = reinterpret_cast<AParcel*>(0x1);
     EXPECT_EQ(AIBinder_transact(binder.get(), FIRST_CALL_TRANSACTION, &in, &out, 0),
               STATUS_BAD_TYPE);
@@ -271,6 +300,25 @@ TEST(TransactTest, WrongTokenIsRefused) {
     EXPECT_EQ(out, nullptr);
   }
   EXPECT_EQ(thing.handled.load(), 0);
+}
+
+// The padding after the token is no part of it: a writer's garbage there is read past, as any
+// String's padding is, and the handler starts at the first argument.
+TEST(TransactTest, TokenPaddingIsNotCompared) {
+  Thing thing;
+  ndk::SpAIBinder binder(AIBinder_new(testClass(), &thing));
+  AParcel* in = handMadeToken('\0', 'p');
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(AParcel_setDataPosition(in, AParcel_getDataSize(in)), STATUS_OK);
+  ASSERT_EQ(AParcel_writeInt32(in, 5), STATUS_OK);
+  AParcel* out = nullptr;
+  ASSERT_EQ(AIBinder_transact(binder.get(), FIRST_CALL_TRANSACTION, &in, &out, 0), STATUS_OK);
+  ndk::ScopedAParcel reply(out);
+  EXPECT_EQ(thing.handled.load(), 1);
+  EXPECT_EQ(thing.positionSeen, 4 + 20);  // the length, then 19 characters and the NUL
+  int32_t doubled = 0;
+  ASSERT_EQ(AParcel_readInt32(reply.get(), &doubled), STATUS_OK);
+  EXPECT_EQ(doubled, 10);
 }
 
 // Every way out of AIBinder_transact takes the request; a failure hands out no reply.
