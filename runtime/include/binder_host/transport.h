@@ -41,6 +41,13 @@
 // timeout has passed since they began; the call's channel is dropped, so a reply that comes later
 // is never taken for another call's. The session goes on.
 //
+// Waiting for a reply. A caller watches its channel for up to 50 microseconds before it sleeps,
+// so that a quick handler's reply is taken as it lands rather than through a wake-up, which
+// costs both processes more than that. A channel whose replies come later stops watching (and
+// tries again after exponentially more calls), and nobody watches while more than a quarter of
+// the machine's CPUs' worth of calls wait at once. BINDER_HOST_REPLY_SPIN_US sets the time in
+// microseconds (0 turns it off, at most 1000); a machine with one CPU never watches.
+//
 // Limits. Each is enforced on both sides of a session, so a peer cannot push past it:
 // - ABINDER_HOST_MAX_TRANSACTION_SIZE: the data of one request or reply parcel. A larger parcel is
 //   refused on the sending side with STATUS_FAILED_TRANSACTION and nothing is sent (a reply that

@@ -666,8 +666,12 @@ binder_status_t Session::call(uint64_t target, transaction_code_t code, const AP
 }
 
 binder_status_t Session::awaitReply(Channel* channel, AParcel* out, Deadline deadline) {
+  const ReplySpin::Waiting waiting;
   while (true) {
     DecodeError why = DecodeError::kNone;
+    if (!channel->reader.hasBufferedBytes()) {
+      (void)channel->replySpin.beforeWait(*channel->stream, deadline);
+    }
     switch (
         channel->reader.next(*channel->stream, &channel->frame, &why, deadline, &channel->body)) {
       case FrameReader::Result::kFrame:

@@ -39,6 +39,7 @@
 #include "transport/link.h"
 #include "transport/object_table.h"
 #include "transport/oneway_flow.h"
+#include "transport/reply_spin.h"
 #include "transport/write_queue.h"
 
 namespace binder_host::transport {
@@ -57,7 +58,8 @@ struct Channel {
   std::unique_ptr<Stream> stream;
   FrameReader reader{4096};
   Frame frame;
-  ByteBuffer body;      // the body of `frame`, until a parcel takes it
+  ByteBuffer body;  // the body of `frame`, until a parcel takes it
+  ReplySpin replySpin;
   bool broken = false;  // left mid-frame (a call timed out on it): never used again
 };
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 
@@ -56,6 +57,13 @@ class Stream {
   // Reads between 1 and `size` bytes; whatever arrives beside them is added to `ancillary`.
   [[nodiscard]] virtual IoResult read(void* buffer, size_t size, size_t* got, Ancillary* ancillary,
                                       Deadline deadline) = 0;
+  // Watches the stream without sleeping for up to `spin`: true once a read would not block.
+  // For a caller that expects an answer very soon (see reply_spin.h); a stream that cannot
+  // watch cheaply returns false at once.
+  virtual bool readableWithin(std::chrono::microseconds spin) {
+    (void)spin;
+    return false;
+  }
   // Wakes every thread blocked on the stream; later reads and writes fail.
   virtual void shutdown() = 0;
 };

@@ -1,8 +1,8 @@
 // The Unix-socket link: sendmsg/recvmsg with descriptors and credentials, socket-pair channels.
 #include "transport/unix_link.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,27 +15,30 @@ namespace {
 
 constexpr size_t kMaxIov = 8;
 
-timeval toTimeval(long long us) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(us / 1000000);
-  tv.tv_usec = static_cast<suseconds_t>(us % 1000000);
-  return tv;
-}
-
 }  // namespace
 
-bool UnixStream::setTimeout(int option, Deadline deadline, long long* current) {
-  long long wanted = 0;
-  if (!deadline.isNever()) {
-    wanted = deadline.remaining().count();
-    if (wanted <= 0) return false;
+// A wait with a deadline happens in poll(2) around non-blocking calls, rather than through
+// SO_SNDTIMEO/SO_RCVTIMEO, which would cost a setsockopt whenever the time left changes.
+IoResult UnixStream::wait(short events, Deadline deadline) {
+  while (true) {
+    if (deadline.passed()) return IoResult::kTimedOut;
+    pollfd p{fd_.get(), events, 0};
+    const int n = ::poll(&p, 1, deadline.remainingMs());
+    if (n > 0) return IoResult::kOk;  // ready, or an error that the next call reports
+    if (n < 0 && errno != EINTR) return IoResult::kError;
   }
-  if (wanted != *current) {
-    const timeval tv = toTimeval(wanted);
-    if (::setsockopt(fd_.get(), SOL_SOCKET, option, &tv, sizeof tv) != 0) return false;
-    *current = wanted;
+}
+
+bool UnixStream::readableWithin(std::chrono::microseconds spin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
+  while (true) {
+    pollfd p{fd_.get(), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
   }
-  return true;
 }
 
 // With `writtenNow`, writes only what the socket takes at once and counts it there.
@@ -58,9 +61,6 @@ IoResult UnixStream::send(const iovec* iov, int count, const int* fds, size_t fd
       --curCount;
     }
     if (curCount == 0 && !ancillary) return IoResult::kOk;
-    if (writtenNow == nullptr && !setTimeout(SO_SNDTIMEO, deadline, &sendTimeoutUs_)) {
-      return IoResult::kTimedOut;
-    }
 
     msghdr msg{};
     msg.msg_iov = cur;
@@ -86,13 +86,12 @@ IoResult UnixStream::send(const iovec* iov, int count, const int* fds, size_t fd
         std::memcpy(CMSG_DATA(c), &cred, sizeof cred);
       }
     }
-    const ssize_t n =
-        ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | (writtenNow != nullptr ? MSG_DONTWAIT : 0));
+    const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         if (writtenNow != nullptr) return IoResult::kOk;
-        if (deadline.passed()) return IoResult::kTimedOut;
+        if (IoResult r = wait(POLLOUT, deadline); r != IoResult::kOk) return r;
         continue;
       }
       return errno == EPIPE || errno == ECONNRESET ? IoResult::kClosed : IoResult::kError;
@@ -130,19 +129,21 @@ IoResult UnixStream::read(void* buffer, size_t size, size_t* got, Ancillary* anc
                           Deadline deadline) {
   alignas(
       cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxPendingFds) + CMSG_SPACE(sizeof(ucred))];
+  // Without a deadline the read blocks in recvmsg: one system call for a message that is not
+  // there yet, where poll and then recvmsg would be two.
+  const int blocking = deadline.isNever() ? 0 : MSG_DONTWAIT;
   while (true) {
-    if (!setTimeout(SO_RCVTIMEO, deadline, &receiveTimeoutUs_)) return IoResult::kTimedOut;
     iovec iov{buffer, size};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC);
+    const ssize_t n = ::recvmsg(fd_.get(), &msg, MSG_CMSG_CLOEXEC | blocking);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        if (deadline.passed()) return IoResult::kTimedOut;
+        if (IoResult r = wait(POLLIN, deadline); r != IoResult::kOk) return r;
         continue;
       }
       return errno == ECONNRESET || errno == EPIPE ? IoResult::kClosed : IoResult::kError;

@@ -21,6 +21,7 @@ class UnixStream final : public Stream {
                     size_t* written) override;
   IoResult read(void* buffer, size_t size, size_t* got, Ancillary* ancillary,
                 Deadline deadline) override;
+  bool readableWithin(std::chrono::microseconds spin) override;
   void shutdown() override;
 
   // As write(), with this process's credentials (checked by the kernel) beside the first byte.
@@ -30,13 +31,10 @@ class UnixStream final : public Stream {
  private:
   IoResult send(const iovec* iov, int count, const int* fds, size_t fdCount, bool withCredentials,
                 Deadline deadline, size_t* writtenNow);
-  bool setTimeout(int option, Deadline deadline, long long* current);
+  // Until the socket is ready for `events` (POLLIN or POLLOUT), or the deadline passes.
+  IoResult wait(short events, Deadline deadline);
 
   UniqueFd fd_;
-  // The SO_SNDTIMEO/SO_RCVTIMEO in force, in microseconds (0: none), so that a call without a
-  // deadline costs no extra system call. Each belongs to its direction's one thread.
-  long long sendTimeoutUs_ = 0;
-  long long receiveTimeoutUs_ = 0;
 };
 
 class UnixLink final : public Link {
