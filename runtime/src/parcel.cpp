@@ -40,18 +40,34 @@ struct ThreadParcels {
   AParcel* parcels[kMaxParcels];
   size_t count;
   size_t bytes;
-  bool armed;  // the reaper is registered
-  bool gone;   // the reaper ran: nothing more is kept
+  // How many may be kept: 0 until the reaper is registered (the first give arms it) and again
+  // once it ran, kMaxParcels in between; one comparison on the way in decides.
+  size_t limit;
+  bool gone;  // the reaper ran: nothing more is kept
 };
 __attribute__((tls_model("initial-exec"))) thread_local ThreadParcels tParcels{};
 
 struct ThreadParcelsReaper {
   ~ThreadParcelsReaper() {
     tParcels.gone = true;
+    tParcels.limit = 0;
     while (tParcels.count != 0) delete tParcels.parcels[--tParcels.count];
   }
 };
 thread_local ThreadParcelsReaper tParcelsReaper;
+
+// The first parcel this thread keeps registers the reaper; false once it ran.
+__attribute__((noinline)) bool armReaper(ThreadParcels& cache) {
+  if (cache.gone) return false;
+  static_cast<void>(&tParcelsReaper);  // constructs it, so that it runs at thread exit
+  cache.limit = ThreadParcels::kMaxParcels;
+  return true;
+}
+
+// Out of line: most parcels carry no binder, and their way into the cache stays short.
+__attribute__((noinline)) void releaseObjects(AParcel& parcel) {
+  parcel.objects.clear();
+}
 
 }  // namespace
 
@@ -69,17 +85,13 @@ void ParcelCache::give(AParcel* parcel) {
   if (parcel == nullptr) return;
   // Releasing the binders may run user code (a last reference's onDestroy), which may make and
   // drop parcels of its own: that happens before this one is cached.
-  parcel->objects.clear();
+  if (!parcel->objects.empty()) releaseObjects(*parcel);
   parcel->data.clear();
   parcel->position = 0;
   ThreadParcels& cache = tParcels;
-  if (cache.gone || cache.count == ThreadParcels::kMaxParcels) {
+  if (cache.count >= cache.limit && (cache.limit != 0 || !armReaper(cache))) {
     delete parcel;
     return;
-  }
-  if (!cache.armed) {
-    cache.armed = true;
-    static_cast<void>(&tParcelsReaper);  // constructs it, so that it runs at thread exit
   }
   if (parcel->data.capacity() > ThreadParcels::kMaxBytes - cache.bytes) {
     ByteBuffer().swap(parcel->data);

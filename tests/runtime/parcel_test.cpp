@@ -621,3 +621,67 @@ TEST(ParcelTest, ParcelsKeptByAThreadGoWhenItExits) {
     }).join();
   }
 }
+
+namespace {
+
+// A binder whose destruction makes and drops parcels of its own, as user code in onDestroy may.
+const AIBinder_Class* churningClass() {
+  static const AIBinder_Class* c = AIBinder_Class_define(
+      "test.runtime.IChurning", [](void* args) -> void* { return args; },
+      [](void*) {
+        AParcel* parcels[6];
+        for (AParcel*& p : parcels) {
+          p = AParcel_create();
+          if (p != nullptr) (void)AParcel_writeInt32(p, 0x5a5a5a5a);
+        }
+        for (AParcel* p : parcels) AParcel_delete(p);
+      },
+      [](AIBinder*, transaction_code_t, const AParcel*, AParcel*) -> binder_status_t {
+        return STATUS_OK;
+      });
+  return c;
+}
+
+}  // namespace
+
+// Deleting a parcel that holds a binder's last reference runs the binder's onDestroy, which here
+// fills the thread's parcel store itself: the parcel being deleted still goes somewhere sound,
+// and every parcel handed out afterwards starts empty.
+TEST(ParcelTest, ParcelsMadeWhileOneIsDeletedLeaveTheStoreSound) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    AIBinder* binder = AIBinder_new(churningClass(), nullptr);
+    ASSERT_NE(binder, nullptr);
+    AParcel* holder = AParcel_create();
+    ASSERT_EQ(AParcel_writeStrongBinder(holder, binder), STATUS_OK);
+    AIBinder_decStrong(binder);  // the parcel holds the last reference
+    AParcel_delete(holder);
+    AParcel* fresh[6];
+    for (AParcel*& p : fresh) {
+      p = AParcel_create();
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(AParcel_getDataSize(p), 0);
+      EXPECT_EQ(AParcel_getDataPosition(p), 0);
+    }
+    for (AParcel* p : fresh) AParcel_delete(p);
+  }
+}
+
+// A parcel deleted by a thread-local destructor that runs after the thread's store was emptied
+// at exit is freed, not kept where nothing would free it again (the leak checkers would see it).
+TEST(ParcelTest, ParcelDeletedAfterTheThreadsStoreWentIsFreed) {
+  struct LateHolder {
+    AParcel* parcel = nullptr;
+    ~LateHolder() { AParcel_delete(parcel); }
+  };
+  std::thread([] {
+    // Made before the store is first used, so destroyed after it at thread exit.
+    static thread_local LateHolder late;
+    AParcel* first = AParcel_create();
+    ASSERT_NE(first, nullptr);
+    AParcel_delete(first);  // the store is in use from here
+    late.parcel = AParcel_create();
+    ASSERT_NE(late.parcel, nullptr);
+    ASSERT_EQ(AParcel_writeInt32(late.parcel, 1), STATUS_OK);
+  }).join();
+}
