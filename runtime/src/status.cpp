@@ -75,6 +75,19 @@ AStatus* fromException(binder_exception_t exception, const char* message) {
                     message);
 }
 
+// What follows the exception code of a status that is not ok: the message (-1: none) and the
+// service-specific error, else 0. Out of line, as readFailure is.
+__attribute__((noinline)) binder_status_t writeFailure(AParcel& parcel, const AStatus& status) {
+  const bool hasMessage = !status.message.empty();
+  if (auto s = AParcel_writeString(&parcel, hasMessage ? status.message.data() : nullptr,
+                                   hasMessage ? static_cast<int32_t>(status.message.size()) : -1);
+      s != STATUS_OK) {
+    return s;
+  }
+  return binder_host::writeScalar(parcel,
+                                  status.exception == EX_SERVICE_SPECIFIC ? status.errorCode : 0);
+}
+
 // The rest of a header whose exception is not EX_NONE: the message and the code. Out of line, so
 // that the ok path of AParcel_readStatusHeader stays a few instructions.
 __attribute__((noinline)) binder_status_t readFailure(const AParcel& parcel,
@@ -186,15 +199,7 @@ binder_status_t AParcel_writeStatusHeader(AParcel* parcel, const AStatus* status
   // A transport failure is no reply at all: the handler returns the code as its result.
   if (status->exception == EX_TRANSACTION_FAILED) return status->errorCode;
   if (auto s = binder_host::writeScalar(*parcel, status->exception); s != STATUS_OK) return s;
-  if (status->exception == EX_NONE) return STATUS_OK;
-  const bool hasMessage = !status->message.empty();
-  if (auto s = AParcel_writeString(parcel, hasMessage ? status->message.data() : nullptr,
-                                   hasMessage ? static_cast<int32_t>(status->message.size()) : -1);
-      s != STATUS_OK) {
-    return s;
-  }
-  return binder_host::writeScalar(*parcel,
-                                  status->exception == EX_SERVICE_SPECIFIC ? status->errorCode : 0);
+  return status->exception == EX_NONE ? STATUS_OK : writeFailure(*parcel, *status);
 }
 
 binder_status_t AParcel_readStatusHeader(const AParcel* parcel, AStatus** status) {
