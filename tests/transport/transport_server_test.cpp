@@ -301,6 +301,21 @@ class RawPeer {
   }
   uint64_t rootId() const { return rootId_; }
 
+  // Reads exactly `size` bytes within the time.
+  bool receive(void* out, size_t size, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto* bytes = static_cast<uint8_t*>(out);
+    size_t have = 0;
+    while (have < size && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      const ssize_t n = ::read(fd_, bytes + have, size - have);
+      if (n <= 0) return false;
+      have += static_cast<size_t>(n);
+    }
+    return have == size;
+  }
+
   // Whether the server closes the connection within the time (what it sends before is skipped).
   bool closedByServer(int timeoutMs = 10000) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -762,6 +777,27 @@ TEST_F(ServerProcessTest, SilentConnectionsKeepNoClientOut) {
   // Each is closed once its hello is overdue, at the latest.
   EXPECT_TRUE(silent.back()->closedByServer(ABINDER_HOST_HELLO_TIMEOUT_MS + 10000));
   EXPECT_TRUE(partial.closedByServer(ABINDER_HOST_HELLO_TIMEOUT_MS + 10000));
+  expectServing();
+}
+
+// A peer that ends its writing before a whole hello can never finish it: the server answers at
+// once with its refusal instead of keeping the place until the hello is overdue.
+TEST_F(ServerProcessTest, HalfClosedPartialHelloIsRefusedAtOnce) {
+  const FrameHeader hello = binder_host::transport::helloHeader(false);
+  for (const size_t sent : {size_t{0}, sizeof hello / 2, sizeof hello - 1}) {
+    SCOPED_TRACE(sent);
+    RawPeer partial(path_);
+    ASSERT_TRUE(partial.connected());
+    if (sent != 0) {
+      ASSERT_TRUE(partial.send(&hello, sent));
+    }
+    ASSERT_EQ(::shutdown(partial.fd(), SHUT_WR), 0);
+    FrameHeader answer{};
+    ASSERT_TRUE(partial.receive(&answer, sizeof answer, ABINDER_HOST_HELLO_TIMEOUT_MS / 2));
+    EXPECT_EQ(answer.kind, binder_host::transport::kHello);
+    EXPECT_EQ(answer.flags, binder_host::transport::kHelloRefused);
+    EXPECT_TRUE(partial.closedByServer());
+  }
   expectServing();
 }
 

@@ -64,8 +64,9 @@
 //   descriptor and no thread. ABINDER_HOST_MAX_PENDING_HELLOS such connections wait at once, at
 //   most ABINDER_HOST_MAX_PENDING_HELLOS_PER_UID of one user; for one more, the oldest waiting
 //   connection of that user (or, when all places are taken, the oldest of all) is refused. A
-//   connection whose hello has not arrived within ABINDER_HOST_HELLO_TIMEOUT_MS is refused, and
-//   one whose handshake then takes longer than that again is closed. A refused client's
+//   connection whose hello has not arrived within ABINDER_HOST_HELLO_TIMEOUT_MS (or whose peer
+//   shuts down its writing before a whole hello) is refused, and one whose handshake then takes
+//   longer than that again is closed. A refused client's
 //   ABinderHost_connect returns STATUS_WOULD_BLOCK, a closed one's STATUS_DEAD_OBJECT.
 // - ABINDER_HOST_MAX_THREADS_PER_SESSION: threads that serve two-way calls of one peer at once
 //   (besides the one thread that reads the session's one-way calls in order). A process makes at

@@ -250,7 +250,9 @@ void ABinderHost_Server::acceptLoop() {
     const Clock::time_point now = Clock::now();
     for (const Pending& p : pending) {
       // Bytes that stay unread keep POLLIN up: a part of a hello is looked at every few ms instead.
-      fds.push_back({p.fd.get(), static_cast<short>(p.partial ? 0 : POLLIN), 0});
+      // POLLRDHUP: a peer that ends its writing before a whole hello will never send the rest.
+      fds.push_back(
+          {p.fd.get(), static_cast<short>(p.partial ? POLLRDHUP : POLLIN | POLLRDHUP), 0});
       if (p.partial) timeoutMs = std::min(timeoutMs, kPartialHelloPollMs);
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           p.since + std::chrono::milliseconds(kHelloTimeoutMs) - now);
@@ -274,7 +276,8 @@ void ABinderHost_Server::acceptLoop() {
         admit(std::move(p));
       } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         // gone before its hello: nothing to answer
-      } else if (later - p.since >= std::chrono::milliseconds(kHelloTimeoutMs)) {
+      } else if ((revents & POLLRDHUP) != 0 ||
+                 later - p.since >= std::chrono::milliseconds(kHelloTimeoutMs)) {
         refuse(std::move(p.fd));
       } else {
         p.partial = p.partial || (revents & POLLIN) != 0;
