@@ -53,6 +53,15 @@ struct PeerStream {
     stream.shutdown();
     open = false;
   }
+  // Closes the socket itself: descriptors that the runtime sent and nobody read go with it, so
+  // that a channel of the runtime's still in flight ends its call at once instead of at its
+  // timeout.
+  void drop() {
+    close();
+    while (reader.takeFd().valid()) {
+    }
+    stream = UnixStream(UniqueFd());
+  }
 };
 
 inline Bytes readData(Input& in) {
@@ -409,9 +418,9 @@ class Peer {
 
   // Ends the fuzzer's side: every stream closed, so the runtime's session ends.
   void finish() {
-    primary_.close();
-    for (auto& c : own_) c->close();
-    for (auto& c : theirs_) c->close();
+    primary_.drop();
+    for (auto& c : own_) c->drop();
+    for (auto& c : theirs_) c->drop();
     own_.clear();
     theirs_.clear();
   }
