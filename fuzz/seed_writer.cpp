@@ -629,6 +629,23 @@ void sessionSeeds() {
            .byte(0)
            .answer(ss::kAnswerEcho)
            .answer(ss::kAnswerEcho));
+  // The client calls one of its own binders (no call reaches the peer) while a one-way handler
+  // of the client's calls back into the peer, which answers that with an echo.
+  seed(client, "own-binder-during-call-back",
+       ScriptWriter(ss::kHelloWithRoot)
+           .client(ss::kClientTransact)
+           .byte(0)
+           .byte(0)
+           .data({})
+           .answer(ss::kAnswerBinder)
+           .byte(ss::kTheirObject)
+           .byte(0)
+           .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
+           .client(ss::kClientTransact, 1)
+           .byte(0)
+           .byte(0)
+           .data({})
+           .answer(ss::kAnswerEcho));
   seed(client, "dump-disconnect",
        ScriptWriter(ss::kHelloWithRoot)
            .client(ss::kClientDump)

@@ -8,15 +8,21 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "session_peer.h"
+#include "session_worker.h"
 
 namespace {
 
 using namespace ztchip_fuzz::session;
 
 constexpr size_t kMaxHeld = 8;
+
+// Runs the client's calls while the fuzzer's thread plays the server.
+Worker& caller() {
+  static Worker* worker = new Worker;  // for the whole process
+  return *worker;
+}
 
 AIBinder_DeathRecipient* deathRecipient() {
   static AIBinder_DeathRecipient* recipient = AIBinder_DeathRecipient_new([](void*) {});
@@ -48,6 +54,7 @@ struct Client {
 
 struct Outcome {
   binder_status_t status = STATUS_OK;
+  Bytes request;  // as the client sent it
   bool replied = false;
   Bytes reply;
 };
@@ -70,14 +77,13 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   if (binder == nullptr) return;
   if (op == kClientDisconnect) peer.closedByClient_ = true;
   const bool honest = !peer.hostile();
-  (void)peer.takeEchoes();
-  (void)peer.takeAnswers();
+  (void)peer.takeAnswered();
   const int timeouts = Probe::get().timeouts();
 
   Outcome outcome;
   UniqueFd done(::eventfd(0, EFD_CLOEXEC));
   FUZZ_EXPECT(done.valid());
-  std::thread caller([&] {
+  caller().start([&] {
     ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
     switch (op) {
       case kClientTransact:
@@ -90,6 +96,7 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
           (void)AParcel_writeStrongBinder(request, own);
           if (own != Probe::get().root()) AIBinder_decStrong(own);
         }
+        outcome.request = Probe::parcelBytes(request);
         AParcel* reply = nullptr;
         outcome.status = AIBinder_transact(binder, FIRST_CALL_TRANSACTION + code % 16, &request,
                                            &reply, op == kClientOneway ? FLAG_ONEWAY : 0);
@@ -129,7 +136,7 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   });
   // The client's calls are bounded by its timeout, so this ends well before our patience does.
   FUZZ_EXPECT(peer.pump(nullptr, done.get()) == Peer::Wake::kDone);
-  caller.join();
+  caller().wait();
 
   // A call that ran out of time (a loaded machine) proves nothing either way.
   if (!honest || peer.hostile() || outcome.status == STATUS_TIMED_OUT ||
@@ -138,10 +145,21 @@ void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
   }
   // A binder that came back from the peer may be one of the client's own: no session then.
   if (op == kClientOneway && AIBinder_isRemote(binder)) FUZZ_EXPECT(outcome.status == STATUS_OK);
-  // The call was the only transaction answered, with an echo: its reply is the request itself.
-  if (op == kClientTransact && peer.takeAnswers() == 1 && peer.takeEchoes() == 1) {
-    FUZZ_EXPECT(outcome.status == STATUS_OK && outcome.replied);
-    FUZZ_EXPECT(outcome.reply == peer.lastEcho());
+  // The call reached the peer once and was echoed: its reply is the request itself. Other calls
+  // of the runtime may have been answered meanwhile (a probe calling back from a one-way handler
+  // of an earlier step), so the call is told by its code and data, not by being the only one.
+  if (op == kClientTransact && AIBinder_isRemote(binder)) {
+    const uint32_t sentCode = FIRST_CALL_TRANSACTION + code % 16;
+    const std::vector<Peer::Answered> answered = peer.takeAnswered();
+    const auto isTheCall = [&](const Peer::Answered& a) {
+      return a.code == sentCode && a.data == outcome.request;
+    };
+    const auto call = std::find_if(answered.begin(), answered.end(), isTheCall);
+    if (call != answered.end() && call->echoed &&
+        std::count_if(answered.begin(), answered.end(), isTheCall) == 1) {
+      FUZZ_EXPECT(outcome.status == STATUS_OK && outcome.replied);
+      FUZZ_EXPECT(outcome.reply == call->data);
+    }
   }
 }
 
@@ -152,17 +170,16 @@ void runInput(const uint8_t* data, size_t size) {
   UniqueFd ours, theirs;
   Client client;
   binder_status_t joined = STATUS_UNKNOWN_ERROR;
-  std::thread connector;
   if (onPath) {
     UniqueFd listener = listenOn(socketPath());
     FUZZ_EXPECT(listener.valid());
-    connector = std::thread([&] {
+    caller().start([&] {
       ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
       joined = ABinderHost_connect(socketPath().c_str(), &client.root);
     });
     ours = acceptFrom(listener.get(), kPatience);
     if (!ours.valid()) {
-      connector.join();
+      caller().wait();
       // Only a machine too loaded to run the connect within its timeout gets here.
       std::fprintf(stderr, "no connection came: ABinderHost_connect gave %d\n", joined);
       FUZZ_EXPECT(joined == STATUS_TIMED_OUT && client.root == nullptr);
@@ -180,7 +197,7 @@ void runInput(const uint8_t* data, size_t size) {
     const bool accepted = peer.sendHello(hello);
     const bool withRoot = hello == kHelloWithRoot || hello == kHelloWithRootAndCredentials;
     if (onPath) {
-      connector.join();
+      caller().wait();
       // A server without a root has nothing to connect to.
       FUZZ_EXPECT(!accepted || joined == (withRoot ? STATUS_OK : STATUS_NAME_NOT_FOUND));
     } else {
@@ -225,6 +242,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   (void)Probe::get();
   (void)deathRecipient();
   (void)socketPath();
+  (void)caller();
   return 0;
 }
 

@@ -315,18 +315,20 @@ class Peer {
     const FrameHeader request = s->frame.header;
     FUZZ_EXPECT((request.flags & FLAG_ONEWAY) == 0);
     noteIncoming(s->frame);
-    ++answers_;
+    const size_t entry = answered_.size();
+    answered_.push_back({request.code, Bytes(s->frame.data, s->frame.data + request.dataSize)});
     if (request.fdCount != 0) {
       FUZZ_EXPECT(request.code == ::binder_host::kDumpTransaction);
       UniqueFd fd = s->reader.takeFd();
       FUZZ_EXPECT(fd.valid());
       (void)!::write(fd.get(), "fuzz\n", 5);
     }
-    respond(s, depth, request, Bytes(s->frame.data, s->frame.data + request.dataSize));
+    respond(s, depth, request, entry);
   }
 
-  // The answer to a request already read (its frame may be gone: a call back reuses it).
-  void respond(PeerStream* s, int depth, const FrameHeader& request, const Bytes& requestData) {
+  // The answer to the request of answered_[entry] (its frame may be gone: a call back reuses it).
+  void respond(PeerStream* s, int depth, const FrameHeader& request, size_t entry) {
+    const Bytes requestData = answered_[entry].data;  // nested answers may move the entries
     const auto kind = static_cast<AnswerKind>(in_.byte() % kAnswerKinds);
     if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
       std::fprintf(stderr, "answer %d to code %u (hostile %d)\n", kind, request.code, hostile_);
@@ -334,8 +336,7 @@ class Peer {
     switch (kind) {
       case kAnswerEcho:
         (void)send(*s, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
-        lastEcho_ = requestData;
-        ++echoes_;
+        answered_[entry].echoed = true;
         return;
       case kAnswerStatus: {
         static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION,
@@ -363,7 +364,7 @@ class Peer {
         Bytes data = token_;
         appendByteArray(&data, readData(in_));
         if (depth >= kMaxNesting) {
-          respond(s, depth, request, requestData);
+          respond(s, depth, request, entry);
           return;
         }
         (void)send(*s, encodeFrame(transactionHeader(target, code, 0, data.size(), 0, false),
@@ -379,7 +380,7 @@ class Peer {
           FUZZ_EXPECT(s->frame.header.kind == kTransaction);
           answer(s, depth + 1);
         }
-        respond(s, depth + 1, request, requestData);
+        respond(s, depth + 1, request, entry);
         return;
       }
       case kAnswerDescriptor: {
@@ -411,10 +412,13 @@ class Peer {
     }
   }
 
-  // Answers and echo answers given since the last take, and the data of the last echo.
-  int takeAnswers() { return std::exchange(answers_, 0); }
-  int takeEchoes() { return std::exchange(echoes_, 0); }
-  const Bytes& lastEcho() const { return lastEcho_; }
+  // The runtime's two-way calls that the fuzzer answered since the last take, in order.
+  struct Answered {
+    uint32_t code = 0;
+    Bytes data;
+    bool echoed = false;  // with its own data
+  };
+  std::vector<Answered> takeAnswered() { return std::exchange(answered_, {}); }
 
   // Ends the fuzzer's side: every stream closed, so the runtime's session ends.
   void finish() {
@@ -842,9 +846,7 @@ class Peer {
   bool hostile_ = false;
   bool fdsAstray_ = false;             // descriptors sent beside frames that had no use for them
   std::vector<PeerStream*> awaiting_;  // the streams that pumps, outer ones first, wait on
-  int answers_ = 0;
-  int echoes_ = 0;
-  Bytes lastEcho_;
+  std::vector<Answered> answered_;
 
  public:
   bool closedByClient_ = false;  // the client ended the session itself

@@ -5,13 +5,18 @@
 // input must end, release everything and leave the process able to serve a fresh session.
 #include <signal.h>
 
-#include <thread>
-
 #include "session_peer.h"
+#include "session_worker.h"
 
 namespace {
 
 using namespace ztchip_fuzz::session;
+
+// Runs the runtime's side of a socket pair.
+Worker& pairServer() {
+  static Worker* worker = new Worker;  // for the whole process
+  return *worker;
+}
 
 void runInput(const uint8_t* data, size_t size) {
   ztchip_fuzz::Input in(data, size);
@@ -32,9 +37,8 @@ void runInput(const uint8_t* data, size_t size) {
     // Our hello waits in the socket, so the server's handshake finds it at once.
     const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
     const bool accepted = peer.sendHello(hello);
-    std::thread pairServer;
     if (!onPath) {
-      pairServer = std::thread([fd = theirs.release(), accepted] {
+      pairServer().start([fd = theirs.release(), accepted] {
         ABinderHost_setThreadCallTimeout(kProbeCallTimeoutMs);
         const binder_status_t status = ABinderHost_serveSocketPair(fd, Probe::get().root());
         FUZZ_EXPECT(!accepted || status == STATUS_OK);
@@ -47,7 +51,7 @@ void runInput(const uint8_t* data, size_t size) {
       }
     }
     peer.finish();
-    if (pairServer.joinable()) pairServer.join();
+    pairServer().wait();
     // Ends its sessions and waits for their threads.
     ABinderHost_Server_delete(server);
   }
@@ -60,6 +64,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::signal(SIGPIPE, SIG_IGN);
   (void)Probe::get();
   (void)socketPath();
+  (void)pairServer();
   return 0;
 }
 
