@@ -26,6 +26,7 @@
 #include "proxy_replies.h"
 #include "recording_format.h"
 #include "session_script.h"
+#include "session_tcp_script.h"
 #include "transport/frame.h"
 
 namespace ztchip_fuzz {
@@ -672,6 +673,71 @@ void sessionSeeds() {
   }
 }
 
+// Scripts of session_tcp_fuzzer: an honest session with channels both ways, each start, and joins
+// with every kind of token, before and after the session they name ends.
+void tcpSessionSeeds() {
+  namespace ss = ::ztchip_fuzz::session;
+  using ss::TcpScriptWriter;
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  const char* tcp = "session_tcp_fuzzer";
+  auto seed = [tcp](const std::string& name, const TcpScriptWriter& script) {
+    writeSeed(tcp, name, script.bytes());
+  };
+  for (uint8_t start = 0; start < ss::kTcpStarts; ++start) {
+    seed("start-" + std::to_string(start), TcpScriptWriter(static_cast<ss::TcpStart>(start))
+                                               .openChannel()
+                                               .call(0, ss::kTcpCodeEcho, text));
+  }
+  seed("calls-back", TcpScriptWriter(ss::kStartHelloWithRoot)
+                         .openChannel()
+                         .call(0, ss::kTcpCodeCallBack, {})
+                         .byte(ss::kRequestJoin)
+                         .byte(ss::kTcpAnswerEcho)
+                         .oneway(ss::kTcpCodeCallBackOneway, {})
+                         .oneway(ss::kTcpCodeEcho, text)
+                         .call(0, ss::kTcpCodePing, {})
+                         .call(0, ss::kTcpCodeEcho, text));
+  seed("request-refused", TcpScriptWriter(ss::kStartHello)
+                              .openChannel()
+                              .call(0, ss::kTcpCodeCallBack, {})
+                              .byte(ss::kRequestWrongJoin)
+                              .serverChannel(ss::kTokenRight)
+                              .call(0, ss::kTcpCodeEcho, text));
+  seed("request-ignored", TcpScriptWriter(ss::kStartHello)
+                              .openChannel()
+                              .oneway(ss::kTcpCodeCallBack, {})
+                              .call(0, ss::kTcpCodeEcho, text)
+                              .byte(ss::kRequestIgnore)
+                              .serverChannel(ss::kTokenRight)
+                              .byte(ss::kTcpAnswerEcho));
+  TcpScriptWriter tokens(ss::kStartHello);
+  for (uint8_t token = 0; token < ss::kTokenChoices; ++token) {
+    tokens.openChannel(static_cast<ss::TokenChoice>(token))
+        .serverChannel(static_cast<ss::TokenChoice>(token));
+  }
+  seed("tokens", tokens.call(0, ss::kTcpCodeEcho, text));
+  seed("after-the-end", TcpScriptWriter(ss::kStartHello)
+                            .openChannel()
+                            .call(0, ss::kTcpCodeEcho, text)
+                            .restart(ss::kStartHello)
+                            .openChannel(ss::kTokenEnded)
+                            .serverChannel(ss::kTokenEnded)
+                            .openChannel()
+                            .call(0, ss::kTcpCodeEcho, text));
+  seed("raw-joins",
+       TcpScriptWriter(ss::kStartHello)
+           .rawJoin(::binder_host::transport::kJoinNewSession, 0, ss::kTokenRight)
+           .rawJoin(::binder_host::transport::kJoinClientCalls, 16, ss::kTokenRight)
+           .rawJoin(::binder_host::transport::kJoinClientCalls, 15, ss::kTokenRight)
+           .rawJoin(::binder_host::transport::kJoinServerCalls + 1, 16, ss::kTokenRight)
+           .call(0, ss::kTcpCodeEcho, text));
+  seed("garbage", TcpScriptWriter(ss::kStartHello)
+                      .openChannel()
+                      .garbage(0, text)
+                      .openChannel()
+                      .garbage(ss::kTcpOnPrimary, text));
+}
+
 }  // namespace
 }  // namespace ztchip_fuzz
 
@@ -697,5 +763,6 @@ int main(int argc, char** argv) {
   frameSeeds();
   objectTableSeeds();
   sessionSeeds();
+  tcpSessionSeeds();
   return 0;
 }
