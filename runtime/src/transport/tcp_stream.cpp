@@ -17,6 +17,19 @@
 
 namespace binder_host::transport {
 
+// The socket's bytes that OpenSSL has not taken yet. Only the reader fills it, with recv(2)
+// without the lock and only once it is empty, then publishes the bounds under sslMutex_;
+// OpenSSL takes bytes (under the lock, inside SSL calls) through its read BIO.
+struct TlsInbox {
+  static constexpr int kEndOfStream = -1;
+  // A whole record of the largest size TLS 1.3 sends (2^14 bytes, its type, 255 bytes of
+  // padding and its tag, and the header), so that it takes one recv(2).
+  uint8_t bytes[5 + (1 << 14) + 256];
+  size_t begin = 0;
+  size_t end = 0;
+  int error = 0;  // how the socket ended: kEndOfStream or an errno; 0 while it is open
+};
+
 namespace {
 
 constexpr int kMaxIov = 8;
@@ -45,27 +58,57 @@ int bioWrite(BIO* bio, const char* data, int size) {
   return static_cast<int>(n);
 }
 
-int bioRead(BIO* bio, char* data, int size) {
-  BIO_clear_retry_flags(bio);
-  const ssize_t n = ::recv(static_cast<int>(BIO_get_fd(bio, nullptr)), data,
-                           static_cast<size_t>(size), MSG_DONTWAIT);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-    BIO_set_retry_read(bio);
-  }
-  return static_cast<int>(n);
-}
-
-// The socket BIO's own control (descriptor, flush, EOF) serves as it is.
+// The socket BIO's own control (descriptor, flush, EOF) serves as it is. It only writes: reads
+// come from the inbox.
 const BIO_METHOD* quietSocketMethod() {
   static BIO_METHOD* method = [] {
     BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
     const BIO_METHOD* base = BIO_s_socket();
     if (m != nullptr) {
       BIO_meth_set_write(m, bioWrite);
-      BIO_meth_set_read(m, bioRead);
       BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
       BIO_meth_set_create(m, BIO_meth_get_create(base));
       BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    }
+    return m;
+  }();
+  return method;
+}
+
+// As the socket would: its bytes, then 0 at its end or -1 with its errno; "retry" while the
+// inbox waits to be filled.
+int inboxRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  auto* inbox = static_cast<TlsInbox*>(BIO_get_data(bio));
+  if (inbox->begin < inbox->end) {
+    const size_t n = std::min(static_cast<size_t>(size), inbox->end - inbox->begin);
+    std::memcpy(data, inbox->bytes + inbox->begin, n);
+    inbox->begin += n;
+    return static_cast<int>(n);
+  }
+  if (inbox->error == TlsInbox::kEndOfStream) return 0;
+  if (inbox->error != 0) {
+    errno = inbox->error;
+    return -1;
+  }
+  BIO_set_retry_read(bio);
+  return -1;
+}
+
+long inboxControl(BIO*, int command, long, void*) {  // NOLINT(runtime/int): OpenSSL's type
+  return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+const BIO_METHOD* inboxMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOURCE_SINK, "inbox of a TLS stream");
+    if (m != nullptr) {
+      BIO_meth_set_read(m, inboxRead);
+      BIO_meth_set_ctrl(m, inboxControl);
+      BIO_meth_set_create(m, [](BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+      });
     }
     return m;
   }();
@@ -85,8 +128,11 @@ std::unique_ptr<TcpStream> TcpStream::create(UniqueFd socket) {
                                         TcpStream(std::move(socket), std::move(wake)));
 }
 
+TcpStream::TcpStream(UniqueFd socket, UniqueFd wake)
+    : fd_(std::move(socket)), wake_(std::move(wake)) {}
+
 TcpStream::~TcpStream() {
-  SSL_free(ssl_);
+  SSL_free(ssl_);  // and its BIOs, before the inbox they read
 }
 
 TcpStream::Wait TcpStream::waitFor(short events, Deadline deadline) {
@@ -103,6 +149,20 @@ TcpStream::Wait TcpStream::waitFor(short events, Deadline deadline) {
     if (fds[0].revents != 0) return Wait::kReady;
     if (deadline.passed()) return Wait::kTimedOut;
   }
+}
+
+IoResult TcpStream::waitIo(short events, Deadline deadline) {
+  switch (waitFor(events, deadline)) {
+    case Wait::kReady:
+      return IoResult::kOk;
+    case Wait::kTimedOut:
+      return IoResult::kTimedOut;
+    case Wait::kShutDown:
+      return IoResult::kClosed;
+    case Wait::kFailed:
+      break;
+  }
+  return IoResult::kError;
 }
 
 template <typename Call>
@@ -124,11 +184,20 @@ int TcpStream::sslCall(Call call, int* error) {
 binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
                                     const std::string& serverName, Deadline deadline) {
   ssl_ = SSL_new(config.context());
-  if (ssl_ == nullptr || quietSocketMethod() == nullptr) return STATUS_NO_MEMORY;
-  BIO* bio = BIO_new(quietSocketMethod());
-  if (bio == nullptr) return STATUS_NO_MEMORY;
-  BIO_set_fd(bio, fd_.get(), BIO_NOCLOSE);
-  SSL_set_bio(ssl_, bio, bio);
+  inbox_.reset(new (std::nothrow) TlsInbox);
+  if (ssl_ == nullptr || !inbox_ || quietSocketMethod() == nullptr || inboxMethod() == nullptr) {
+    return STATUS_NO_MEMORY;
+  }
+  BIO* out = BIO_new(quietSocketMethod());
+  BIO* in = BIO_new(inboxMethod());
+  if (out == nullptr || in == nullptr) {
+    BIO_free(out);
+    BIO_free(in);
+    return STATUS_NO_MEMORY;
+  }
+  BIO_set_fd(out, fd_.get(), BIO_NOCLOSE);
+  BIO_set_data(in, inbox_.get());
+  SSL_set_bio(ssl_, in, out);
   if (!server) {
     X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
     const bool named = isIpAddress(serverName)
@@ -147,14 +216,10 @@ binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
       // the connection going away is SSL_ERROR_SYSCALL or an orderly close.
       return error == SSL_ERROR_SSL ? STATUS_PERMISSION_DENIED : STATUS_DEAD_OBJECT;
     }
-    switch (waitFor(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline)) {
-      case Wait::kReady:
-        break;
-      case Wait::kTimedOut:
-        return STATUS_TIMED_OUT;
-      default:
-        return STATUS_DEAD_OBJECT;
-    }
+    const IoResult waited =
+        error == SSL_ERROR_WANT_READ ? fillInbox(deadline) : waitIo(POLLOUT, deadline);
+    if (waited == IoResult::kTimedOut) return STATUS_TIMED_OUT;
+    if (waited != IoResult::kOk) return STATUS_DEAD_OBJECT;
   }
   return config.acceptPeer(ssl_, &peer_) ? STATUS_OK : STATUS_PERMISSION_DENIED;
 }
@@ -175,15 +240,9 @@ IoResult TcpStream::sendTls(const uint8_t* bytes, size_t size, Deadline deadline
     // A record that did not go whole is finished by the next call, given the same bytes: the
     // caller gives what is left from `*written` on, which starts with them.
     if (written != nullptr) break;
-    switch (waitFor(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline)) {
-      case Wait::kReady:
-        break;
-      case Wait::kTimedOut:
-        return IoResult::kTimedOut;
-      case Wait::kShutDown:
-        return IoResult::kClosed;
-      case Wait::kFailed:
-        return IoResult::kError;
+    if (IoResult r = waitIo(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline);
+        r != IoResult::kOk) {
+      return r;
     }
   }
   if (written != nullptr) *written = done;
@@ -229,16 +288,8 @@ IoResult TcpStream::send(const iovec* iov, int count, Deadline deadline, size_t*
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return fromErrno(errno);
       if (written != nullptr) return IoResult::kOk;
-      switch (waitFor(POLLOUT, deadline)) {
-        case Wait::kReady:
-          continue;
-        case Wait::kTimedOut:
-          return IoResult::kTimedOut;
-        case Wait::kShutDown:
-          return IoResult::kClosed;
-        case Wait::kFailed:
-          return IoResult::kError;
-      }
+      if (IoResult r = waitIo(POLLOUT, deadline); r != IoResult::kOk) return r;
+      continue;
     }
     size_t sent = static_cast<size_t>(n);
     if (written != nullptr) *written += sent;
@@ -267,19 +318,6 @@ IoResult TcpStream::writeNow(const iovec* iov, int count, const int*, size_t fdC
 }
 
 IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Deadline deadline) {
-  const auto waited = [](Wait w) {
-    switch (w) {
-      case Wait::kReady:
-        return IoResult::kOk;
-      case Wait::kTimedOut:
-        return IoResult::kTimedOut;
-      case Wait::kShutDown:
-        return IoResult::kClosed;
-      case Wait::kFailed:
-        break;
-    }
-    return IoResult::kError;
-  };
   while (true) {
     if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
     if (!tls_) {
@@ -291,19 +329,10 @@ IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Dea
       if (n == 0) return IoResult::kClosed;
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return fromErrno(errno);
-      if (IoResult r = waited(waitFor(POLLIN, deadline)); r != IoResult::kOk) return r;
+      if (IoResult r = waitIo(POLLIN, deadline); r != IoResult::kOk) return r;
       continue;
     }
-    // Waits first unless OpenSSL holds bytes already: a read that finds nothing costs a system
-    // call on every round trip.
-    bool buffered = false;
-    {
-      std::lock_guard<std::mutex> lock(sslMutex_);
-      buffered = SSL_has_pending(ssl_) == 1;
-    }
-    if (!buffered) {
-      if (IoResult r = waited(waitFor(POLLIN, deadline)); r != IoResult::kOk) return r;
-    }
+    // OpenSSL first: with nothing in the inbox it asks for more at no cost of a system call.
     int error = SSL_ERROR_NONE;
     size_t n = 0;
     sslCall([&](SSL* ssl) { return SSL_read_ex(ssl, buffer, size, &n); }, &error);
@@ -313,11 +342,43 @@ IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Dea
     }
     if (error == SSL_ERROR_ZERO_RETURN) return IoResult::kClosed;
     if (error == SSL_ERROR_SYSCALL) return errno == 0 ? IoResult::kClosed : fromErrno(errno);
-    if (error == SSL_ERROR_WANT_WRITE) {
-      if (IoResult r = waited(waitFor(POLLOUT, deadline)); r != IoResult::kOk) return r;
-    } else if (error != SSL_ERROR_WANT_READ) {
-      return IoResult::kClosed;
+    IoResult waited = IoResult::kClosed;
+    if (error == SSL_ERROR_WANT_READ) {
+      waited = fillInbox(deadline);
+    } else if (error == SSL_ERROR_WANT_WRITE) {
+      waited = waitIo(POLLOUT, deadline);
     }
+    if (waited != IoResult::kOk) return waited;
+  }
+}
+
+IoResult TcpStream::fillInbox(Deadline deadline) {
+  TlsInbox& inbox = *inbox_;
+  {
+    std::lock_guard<std::mutex> lock(sslMutex_);
+    if (inbox.begin < inbox.end || inbox.error != 0) return IoResult::kOk;  // still to take
+    inbox.begin = inbox.end = 0;
+  }
+  // Without a deadline, one recv(2) that shutdown(2) wakes; with one, poll(2) first, as the
+  // reply is seldom there yet.
+  const bool blocking = deadline.isNever();
+  while (true) {
+    if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
+    if (!blocking) {
+      if (IoResult r = waitIo(POLLIN, deadline); r != IoResult::kOk) return r;
+    }
+    const ssize_t n =
+        ::recv(fd_.get(), inbox.bytes, sizeof inbox.bytes, blocking ? 0 : MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    // The end of the socket and its errors go to OpenSSL, which tells them apart (a close
+    // without close_notify, say) as it would reading the socket itself.
+    std::lock_guard<std::mutex> lock(sslMutex_);
+    if (n > 0) {
+      inbox.end = static_cast<size_t>(n);
+    } else {
+      inbox.error = n == 0 ? TlsInbox::kEndOfStream : errno;
+    }
+    return IoResult::kOk;
   }
 }
 

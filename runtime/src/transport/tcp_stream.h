@@ -1,8 +1,9 @@
 // A TCP connection as a Stream, plain or under TLS 1.3. Every wait is a poll(2) with the deadline
-// and a wake-up descriptor, so shutdown() wakes any thread at once (a plain read without a
-// deadline blocks in recv(2), which shutdown(2) wakes).
+// and a wake-up descriptor, so shutdown() wakes any thread at once; a read without a deadline,
+// plain or TLS, blocks in recv(2) instead, which shutdown(2) wakes.
 // OpenSSL's SSL object takes one call at a time, so each SSL call holds a lock (the reader's and
-// the writer's calls never overlap) and the waiting between them is done without it.
+// the writer's calls never overlap) and the waiting between them is done without it: OpenSSL
+// reads the socket's bytes from an inbox that the reader fills without the lock.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -16,6 +17,8 @@
 #include "transport/stream.h"
 
 namespace binder_host::transport {
+
+struct TlsInbox;
 
 class TcpStream final : public Stream {
  public:
@@ -52,16 +55,21 @@ class TcpStream final : public Stream {
   [[nodiscard]] IoResult readExactly(void* buffer, size_t size, Deadline deadline);
 
  private:
-  TcpStream(UniqueFd socket, UniqueFd wake) : fd_(std::move(socket)), wake_(std::move(wake)) {}
+  TcpStream(UniqueFd socket, UniqueFd wake);
 
   enum class Wait { kReady, kTimedOut, kShutDown, kFailed };
   Wait waitFor(short events, Deadline deadline);
+  // The same as the IoResult of a read or write that waited.
+  IoResult waitIo(short events, Deadline deadline);
   // One SSL call under the lock: its result, and SSL_get_error's reading of it.
   template <typename Call>
   int sslCall(Call call, int* error);
   // As write(); with `written`, only what goes at once.
   IoResult send(const iovec* iov, int count, Deadline deadline, size_t* written);
   IoResult sendTls(const uint8_t* bytes, size_t size, Deadline deadline, size_t* written);
+  // Once OpenSSL has taken every byte of the inbox and wants more: waits for the socket's next
+  // bytes (or its end) and puts them there.
+  IoResult fillInbox(Deadline deadline);
 
   UniqueFd fd_;
   UniqueFd wake_;  // an eventfd, readable once shut down
@@ -69,6 +77,7 @@ class TcpStream final : public Stream {
   std::atomic<bool> alerted_{false};
   std::mutex sslMutex_;
   SSL* ssl_ = nullptr;
+  std::unique_ptr<TlsInbox> inbox_;  // TLS only; its bytes are the reader's, its bounds sslMutex_'s
   bool tls_ = false;
   PeerCertificate peer_;
   std::vector<uint8_t> gathered_;  // the writer's: a frame's parts in one TLS record
