@@ -1,6 +1,8 @@
 // The reply spin's policy.
 #include "transport/reply_spin.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -61,6 +63,18 @@ bool ReplySpin::beforeWait(Stream& stream, Deadline deadline) {
   backoff_ = backoff_ == 0 ? 1 : std::min(backoff_ * 2, kMaxSkip);
   skip_ = backoff_;
   return false;
+}
+
+bool spinUntilReadable(int fd, std::chrono::microseconds spin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
+  while (true) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
 }
 
 }  // namespace binder_host::transport

@@ -52,4 +52,8 @@ class ReplySpin {
   uint32_t backoff_ = 0;  // calls to skip after the next miss, doubling up to kMaxSkip
 };
 
+// A socket stream's watch (Stream::readableWithin): spins for up to `spin` until `fd` is
+// readable (or shut down, or failed: a read would not block either).
+bool spinUntilReadable(int fd, std::chrono::microseconds spin);
+
 }  // namespace binder_host::transport

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <new>
 
+#include "transport/reply_spin.h"
+
 namespace binder_host::transport {
 
 // The socket's bytes that OpenSSL has not taken yet. Only the reader fills it, with recv(2)
@@ -400,6 +402,16 @@ void TcpStream::lingerAfterRefusal(Deadline deadline) {
     const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
   }
+}
+
+bool TcpStream::readableWithin(std::chrono::microseconds spin) {
+  if (tls_) {
+    // Bytes that OpenSSL or its inbox hold already are read without the socket (and only this
+    // reader adds to them).
+    std::lock_guard<std::mutex> lock(sslMutex_);
+    if (inbox_->begin < inbox_->end || SSL_has_pending(ssl_) == 1) return true;
+  }
+  return spinUntilReadable(fd_.get(), spin);
 }
 
 void TcpStream::shutdown() {

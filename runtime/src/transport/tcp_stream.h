@@ -42,6 +42,7 @@ class TcpStream final : public Stream {
                     size_t* written) override;
   IoResult read(void* buffer, size_t size, size_t* got, Ancillary* ancillary,
                 Deadline deadline) override;
+  bool readableWithin(std::chrono::microseconds spin) override;
   void shutdown() override;
 
   // Ends a connection whose peer was refused: what it sent meanwhile is read and dropped until it

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "transport/reply_spin.h"
+
 namespace binder_host::transport {
 
 namespace {
@@ -30,15 +32,7 @@ IoResult UnixStream::wait(short events, Deadline deadline) {
 }
 
 bool UnixStream::readableWithin(std::chrono::microseconds spin) {
-  const auto until = std::chrono::steady_clock::now() + spin;
-  while (true) {
-    pollfd p{fd_.get(), POLLIN, 0};
-    if (::poll(&p, 1, 0) > 0) return true;
-    if (std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
+  return spinUntilReadable(fd_.get(), spin);
 }
 
 // With `writtenNow`, writes only what the socket takes at once and counts it there.
