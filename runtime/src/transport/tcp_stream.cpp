@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "transport/iov_cursor.h"
 #include "transport/reply_spin.h"
 
 namespace binder_host::transport {
@@ -33,8 +34,6 @@ struct TlsInbox {
 };
 
 namespace {
-
-constexpr int kMaxIov = 8;
 
 IoResult fromErrno(int error) {
   return error == EPIPE || error == ECONNRESET || error == ETIMEDOUT || error == ENOTCONN
@@ -252,7 +251,7 @@ IoResult TcpStream::sendTls(const uint8_t* bytes, size_t size, Deadline deadline
 }
 
 IoResult TcpStream::send(const iovec* iov, int count, Deadline deadline, size_t* written) {
-  if (count < 0 || count > kMaxIov) return IoResult::kError;
+  if (count < 0 || count > IovCursor::kMaxParts) return IoResult::kError;
   if (shutDown_.load(std::memory_order_acquire)) return IoResult::kClosed;
   if (tls_) {
     if (count == 1) {
@@ -272,19 +271,12 @@ IoResult TcpStream::send(const iovec* iov, int count, Deadline deadline, size_t*
     return sendTls(gathered_.data(), gathered_.size(), deadline, written);
   }
 
-  iovec local[kMaxIov];
-  std::memcpy(local, iov, sizeof(iovec) * static_cast<size_t>(count));
-  iovec* cur = local;
-  int curCount = count;
-  while (true) {
-    while (curCount > 0 && cur->iov_len == 0) {
-      ++cur;
-      --curCount;
-    }
-    if (curCount == 0) return IoResult::kOk;
+  IovCursor left;
+  if (!left.start(iov, count)) return IoResult::kError;
+  while (!left.done()) {
     msghdr msg{};
-    msg.msg_iov = cur;
-    msg.msg_iovlen = static_cast<size_t>(curCount);
+    msg.msg_iov = left.parts();
+    msg.msg_iovlen = left.count();
     const ssize_t n = ::sendmsg(fd_.get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -293,17 +285,10 @@ IoResult TcpStream::send(const iovec* iov, int count, Deadline deadline, size_t*
       if (IoResult r = waitIo(POLLOUT, deadline); r != IoResult::kOk) return r;
       continue;
     }
-    size_t sent = static_cast<size_t>(n);
-    if (written != nullptr) *written += sent;
-    while (curCount > 0 && sent >= cur->iov_len) {
-      sent -= cur->iov_len;
-      ++cur;
-      --curCount;
-    }
-    if (curCount == 0) return IoResult::kOk;
-    cur->iov_base = static_cast<char*>(cur->iov_base) + sent;
-    cur->iov_len -= sent;
+    if (written != nullptr) *written += static_cast<size_t>(n);
+    left.advance(static_cast<size_t>(n));
   }
+  return IoResult::kOk;
 }
 
 IoResult TcpStream::write(const iovec* iov, int count, const int*, size_t fdCount,

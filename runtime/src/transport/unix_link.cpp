@@ -9,15 +9,10 @@
 #include <cstring>
 #include <new>
 
+#include "transport/iov_cursor.h"
 #include "transport/reply_spin.h"
 
 namespace binder_host::transport {
-
-namespace {
-
-constexpr size_t kMaxIov = 8;
-
-}  // namespace
 
 // A wait with a deadline happens in poll(2) around non-blocking calls, rather than through
 // SO_SNDTIMEO/SO_RCVTIMEO, which would cost a setsockopt whenever the time left changes.
@@ -38,27 +33,18 @@ bool UnixStream::readableWithin(std::chrono::microseconds spin) {
 // With `writtenNow`, writes only what the socket takes at once and counts it there.
 IoResult UnixStream::send(const iovec* iov, int count, const int* fds, size_t fdCount,
                           bool withCredentials, Deadline deadline, size_t* writtenNow) {
-  if (count < 0 || static_cast<size_t>(count) > kMaxIov || fdCount > kMaxFdsPerWrite) {
-    return IoResult::kError;
-  }
-  iovec local[kMaxIov];
-  std::memcpy(local, iov, sizeof(iovec) * static_cast<size_t>(count));
-  iovec* cur = local;
-  int curCount = count;
+  IovCursor left;
+  if (fdCount > kMaxFdsPerWrite || !left.start(iov, count)) return IoResult::kError;
   bool ancillary = fdCount != 0 || withCredentials;
 
   alignas(
       cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFdsPerWrite) + CMSG_SPACE(sizeof(ucred))];
   while (true) {
-    while (curCount > 0 && cur->iov_len == 0) {
-      ++cur;
-      --curCount;
-    }
-    if (curCount == 0 && !ancillary) return IoResult::kOk;
+    if (left.done() && !ancillary) return IoResult::kOk;
 
     msghdr msg{};
-    msg.msg_iov = cur;
-    msg.msg_iovlen = static_cast<size_t>(curCount);
+    msg.msg_iov = left.parts();
+    msg.msg_iovlen = left.count();
     if (ancillary) {
       std::memset(control, 0, sizeof control);
       msg.msg_control = control;
@@ -91,16 +77,8 @@ IoResult UnixStream::send(const iovec* iov, int count, const int* fds, size_t fd
       return errno == EPIPE || errno == ECONNRESET ? IoResult::kClosed : IoResult::kError;
     }
     ancillary = false;
-    size_t sent = static_cast<size_t>(n);
-    if (writtenNow != nullptr) *writtenNow += sent;
-    while (curCount > 0 && sent >= cur->iov_len) {
-      sent -= cur->iov_len;
-      ++cur;
-      --curCount;
-    }
-    if (curCount == 0) return IoResult::kOk;
-    cur->iov_base = static_cast<char*>(cur->iov_base) + sent;
-    cur->iov_len -= sent;
+    if (writtenNow != nullptr) *writtenNow += static_cast<size_t>(n);
+    left.advance(static_cast<size_t>(n));
   }
 }
 
