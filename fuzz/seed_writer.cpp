@@ -724,6 +724,17 @@ void tcpSessionSeeds() {
                             .serverChannel(ss::kTokenEnded)
                             .openChannel()
                             .call(0, ss::kTcpCodeEcho, text));
+  // Sessions that linger on a call back whose channel their gone client never opened, until the
+  // address holds its share and the server refuses the next one.
+  TcpScriptWriter lingering(ss::kStartHello);
+  for (int i = 0; i < 2 * ABINDER_HOST_MAX_SESSIONS_PER_UID; ++i) {
+    lingering.openChannel()
+        .oneway(ss::kTcpCodeCallBack, {})
+        .call(0, ss::kTcpCodeCallBack, {})
+        .byte(ss::kRequestIgnore)
+        .restart(ss::kStartHello);
+  }
+  seed("share-of-sessions", lingering);
   seed("raw-joins",
        TcpScriptWriter(ss::kStartHello)
            .rawJoin(::binder_host::transport::kJoinNewSession, 0, ss::kTokenRight)

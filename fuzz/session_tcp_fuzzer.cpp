@@ -88,7 +88,8 @@ class TcpPeer {
     }
     FUZZ_EXPECT(sendJoin(primary_->stream.get(), kJoinNewSession, SessionToken{}, deadline()) ==
                 STATUS_OK);
-    readHello();
+    ++sessionsJoined_;
+    if (!readHello()) return false;
     switch (how) {
       case kStartNoHello:
         primary_->close();
@@ -208,15 +209,33 @@ class TcpPeer {
     }
   }
 
-  void readHello() {
+  // The server's hello; false when it refused the session.
+  bool readHello() {
     FUZZ_EXPECT(readFrame(primary_.get()));
     const Frame& f = primary_->frame;
-    FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion &&
-                f.header.flags == 0);
+    FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion);
+    if (f.header.flags != 0) {
+      // Only once this address holds its share: ended sessions of this input may still be
+      // finishing what they were sent.
+      FUZZ_EXPECT(f.header.flags == ::binder_host::transport::kHelloRefused &&
+                  sessionsJoined_ > ABINDER_HOST_MAX_SESSIONS_PER_UID);
+      primary_->close();
+      return false;
+    }
     FUZZ_EXPECT(f.header.dataSize == kSessionTokenSize && f.objects.size() == 1 &&
                 f.objects.front().kind == kSenderObject);
     std::copy(f.data, f.data + kSessionTokenSize, token_.begin());
     theirRoot_ = f.objects.front().id;
+    return true;
+  }
+
+  // Keeps a connection open without waiting for the server to finish its join. Past one
+  // address's share of connections in their joins, the server may rightly close one at once.
+  void keep(std::vector<std::unique_ptr<Connection>>* list, std::unique_ptr<Connection> c) {
+    if (own_.size() + theirs_.size() >= ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS) {
+      hostile_ = true;
+    }
+    list->push_back(std::move(c));
   }
 
   SessionToken tokenFor(TokenChoice choice) const {
@@ -258,7 +277,7 @@ class TcpPeer {
     }
     if (namesThisSession(choice)) {
       if (own_.size() >= ABINDER_HOST_MAX_THREADS_PER_SESSION) hostile_ = true;
-      own_.push_back(std::move(c));
+      keep(&own_, std::move(c));
     } else {
       refused(std::move(c), choice);
     }
@@ -274,7 +293,7 @@ class TcpPeer {
       return;
     }
     if (namesThisSession(choice)) {
-      theirs_.push_back(std::move(c));
+      keep(&theirs_, std::move(c));
     } else {
       refused(std::move(c), choice);
     }
@@ -293,13 +312,14 @@ class TcpPeer {
     if (!send(*c, encodeFrame(h, body.data()))) return;
     const bool whole = h.dataSize == (h.flags == kJoinNewSession ? 0 : kSessionTokenSize);
     if (whole && h.flags == kJoinNewSession) {
+      ++sessionsJoined_;
       // A new session: it ends at the handshake, as nothing more comes.
       ::shutdown(c->stream->fd(), SHUT_WR);
       readToEnd(c.get());
     } else if (whole && h.flags == kJoinClientCalls && namesThisSession(choice)) {
-      own_.push_back(std::move(c));
+      keep(&own_, std::move(c));
     } else if (whole && h.flags == kJoinServerCalls && namesThisSession(choice)) {
-      theirs_.push_back(std::move(c));
+      keep(&theirs_, std::move(c));
     } else if (whole && (h.flags == kJoinClientCalls || h.flags == kJoinServerCalls)) {
       refused(std::move(c), namesThisSession(choice) ? kTokenWrong : choice);
     } else {
@@ -510,7 +530,7 @@ class TcpPeer {
       return true;
     }
     if (how == kRequestJoin) {
-      theirs_.push_back(std::move(c));
+      keep(&theirs_, std::move(c));
       return true;
     }
     hostile_ = true;
@@ -553,6 +573,7 @@ class TcpPeer {
   bool haveEnded_ = false;
   uint64_t theirRoot_ = 0;
   uint64_t nextOwnId_ = 1;
+  size_t sessionsJoined_ = 0;  // new sessions this input asked the server for
   bool hostile_ = false;
 };
 
