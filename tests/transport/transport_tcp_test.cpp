@@ -3,6 +3,7 @@
 // break the join protocol or hold connections open without a word.
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
 #include <arpa/inet.h>
+#include <binder_host/testing.h>
 #include <binder_host/transport.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,7 +270,9 @@ TEST(TcpOptionsTest, ServerRefusesWhatIsUnsafeOrMalformed) {
 
 TEST(TcpOptionsTest, PortIsReadBackAndATakenPortRefused) {
   SpAIBinder root(newService());
-  const ABinderHost_NetworkOptions options = plainOptions();
+  ABinderHost_NetworkOptions options = plainOptions();
+  // No keepalive write within the test's time: a failed one would end the session anyway.
+  options.deathDetectionMs = 60000;
   ABinderHost_Server* first = nullptr;
   ASSERT_EQ(ABinderHost_serveAddress("tcp:127.0.0.1:0", root.get(), &options, &first), STATUS_OK);
   const uint16_t port = ABinderHost_Server_port(first);
@@ -592,6 +596,98 @@ TEST_F(TcpServiceTest, ChannelsComeBothWaysOverTls) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(right, (ABINDER_HOST_MAX_THREADS_PER_SESSION + 4) * 20);
   EXPECT_EQ(ABinderHost_disconnect(root.get()), STATUS_OK);
+}
+
+// ---- A client that hangs up while one-way calls it sent still call it back ------------------
+
+// A local service whose one-way method calls the binder it is given back (two-way, with no call
+// timeout of its own), and counts how those calls ended.
+struct CallingBack {
+  static constexpr transaction_code_t kCallBack = FIRST_CALL_TRANSACTION;
+  std::mutex mutex;
+  std::vector<binder_status_t> ended;
+
+  static CallingBack& get() {
+    static CallingBack* shared = new CallingBack;
+    return *shared;
+  }
+  static binder_status_t onTransact(AIBinder*, transaction_code_t code, const AParcel* in,
+                                    AParcel*) {
+    if (code != kCallBack) return STATUS_UNKNOWN_TRANSACTION;
+    AIBinder* peer = nullptr;
+    if (AParcel_readStrongBinder(in, &peer) != STATUS_OK || peer == nullptr) {
+      return STATUS_BAD_VALUE;
+    }
+    AParcel* request = AParcel_create();
+    AParcel* reply = nullptr;
+    const binder_status_t status = AIBinder_transact(peer, kCallBack, &request, &reply, 0);
+    AParcel_delete(reply);
+    AIBinder_decStrong(peer);
+    std::lock_guard<std::mutex> lock(get().mutex);
+    get().ended.push_back(status);
+    return STATUS_OK;
+  }
+};
+
+// The server drains what a client sent before it hung up, and a handler that calls the client
+// back then waits for a connection that nobody is left to open: the call fails at once instead of
+// holding the session (its threads and its place in the client's share) until it gives up. (The
+// session ends when a write to the gone client fails, and drops what it has not run yet.)
+TEST(TcpHangUpTest, CallsBackToAClientThatHungUpFailAtOnce) {
+  static AIBinder_Class* clazz = AIBinder_Class_define(
+      "ztchip.test.ICallingBack", [](void*) -> void* { return nullptr; }, [](void*) {},
+      &CallingBack::onTransact);
+  SpAIBinder root(AIBinder_new(clazz, nullptr));
+  ABinderHost_NetworkOptions options = plainOptions();
+  // No keepalive write within the test's time: a failed one would end the session anyway.
+  options.deathDetectionMs = 60000;
+  ABinderHost_Server* server = nullptr;
+  ASSERT_EQ(ABinderHost_serveAddress("tcp:127.0.0.1:0", root.get(), &options, &server), STATUS_OK);
+  const uint16_t port = ABinderHost_Server_port(server);
+
+  constexpr size_t kCalls = 4;
+  constexpr int kHandshakeBoundMs = 10000;  // how long a server waits for a connection it asked for
+  RawSession session;
+  ASSERT_TRUE(session.open(port));
+  // Each one-way call carries the interface token, then a binder of the client's (its slot in
+  // the data, and its object).
+  AParcel* parcel = nullptr;
+  ASSERT_EQ(AIBinder_prepareTransaction(root.get(), &parcel), STATUS_OK);
+  std::vector<uint8_t> data(ABinderHost_parcelData(parcel),
+                            ABinderHost_parcelData(parcel) + AParcel_getDataSize(parcel));
+  AParcel_delete(parcel);
+  const uint32_t offset = static_cast<uint32_t>(data.size());
+  const int32_t slot[2] = {1, 0};
+  data.insert(data.end(), reinterpret_cast<const uint8_t*>(slot),
+              reinterpret_cast<const uint8_t*>(slot) + sizeof slot);
+  for (size_t i = 0; i < kCalls; ++i) {
+    const WireObject object{offset, kSenderObject, 1 + i};
+    ASSERT_TRUE(sendAll(session.fd.get(),
+                        encodeFrame(transactionHeader(session.root, CallingBack::kCallBack,
+                                                      FLAG_ONEWAY, data.size(), 1, false),
+                                    data.data(), &object)));
+  }
+  // The first call back asks for a channel: the client has heard the server, and hangs up.
+  RawFrame request;
+  do {
+    ASSERT_TRUE(readFrame(session.fd.get(), &request));
+  } while (request.header.kind != kChannelRequest);
+  session.fd.reset();
+
+  // Without a call timeout each would otherwise wait for its channel for the handshake's time.
+  EXPECT_TRUE(eventually(
+      [] {
+        std::lock_guard<std::mutex> lock(CallingBack::get().mutex);
+        return !CallingBack::get().ended.empty();
+      },
+      kHandshakeBoundMs / 2));
+  {
+    std::lock_guard<std::mutex> lock(CallingBack::get().mutex);
+    for (const binder_status_t status : CallingBack::get().ended) {
+      EXPECT_EQ(status, STATUS_DEAD_OBJECT);
+    }
+  }
+  ABinderHost_Server_delete(server);
 }
 
 }  // namespace

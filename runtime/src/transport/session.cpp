@@ -265,6 +265,11 @@ void Session::run(bool handshakeFirst) {
     } else if (result == FrameReader::Result::kTimedOut) {
       close(kSilent);
     } else if (!isDead()) {
+      {
+        std::lock_guard<std::mutex> lock(channelsMutex_);
+        peerHungUp_ = true;
+        channelFree_.notify_all();
+      }
       // The peer is gone: what it sent before still runs, as it would have had it stayed.
       onewayBacklog_.close(/*drain=*/true);
       if (onewayThread_.joinable()) onewayThread_.join();
@@ -539,6 +544,9 @@ binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline 
         return STATUS_TIMED_OUT;
       }
     }
+    // A call back from a handler that the reader drains after the peer hung up: nobody would
+    // open the channel it asks for.
+    if (link_->peerOpensChannels() && peerHungUp_) return STATUS_DEAD_OBJECT;
     ++ownChannels_;
     if (link_->peerOpensChannels()) {
       // The peer opens it: ask, and wait for it (or for any channel that becomes idle).
@@ -548,11 +556,11 @@ binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline 
       lock.lock();
       const Deadline bound =
           deadline.earlier(Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs)));
-      const auto ready = [this] { return isDead() || !idleChannels_.empty(); };
+      const auto ready = [this] { return isDead() || peerHungUp_ || !idleChannels_.empty(); };
       if (status == STATUS_OK && !channelFree_.wait_until(lock, bound.when(), ready)) {
         status = deadline.passed() ? STATUS_TIMED_OUT : STATUS_DEAD_OBJECT;
       }
-      if (status == STATUS_OK && isDead()) status = STATUS_DEAD_OBJECT;
+      if (status == STATUS_OK && (isDead() || idleChannels_.empty())) status = STATUS_DEAD_OBJECT;
       if (status != STATUS_OK) {
         // A request still open is withdrawn: a late answer finds nobody asking.
         if (requestedChannels_ > 0) {
@@ -802,9 +810,14 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
 }
 
 bool Session::adoptJoinedChannel(std::unique_ptr<Stream> stream, bool forOurCalls) {
+  {
+    // A session whose peer hung up is ending, whatever it still runs of what the peer sent.
+    std::lock_guard<std::mutex> lock(channelsMutex_);
+    if (peerHungUp_) return false;
+  }
   if (!forOurCalls) return acceptChannel(std::move(stream));
   std::lock_guard<std::mutex> lock(channelsMutex_);
-  if (isDead() || requestedChannels_ == 0) return false;
+  if (isDead() || peerHungUp_ || requestedChannels_ == 0) return false;
   try {
     auto channel = std::make_shared<Channel>(std::move(stream));
     pruneExpired(&liveChannels_);

@@ -171,6 +171,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::list<ServingThread> servingThreads_;
   size_t servedChannels_ = 0;
   size_t requestedChannels_ = 0;  // asked of the peer with kChannelRequest, not yet joined
+  // The peer closed the primary: on a link whose channels the peer opens, nobody is left to
+  // open one, so no call waits for one and no joined connection is taken any more.
+  bool peerHungUp_ = false;
 
   std::thread keepaliveThread_;
   std::mutex keepaliveMutex_;
