@@ -24,6 +24,10 @@ struct Connection {
   FrameReader reader{4096};
   Frame frame;
   bool open = true;
+  // Dialed while other connections of the input may still have been in their joins: past one
+  // address's share of those, the server may rightly close it at once.
+  bool mayBeClosedAtOnce = false;
+  bool settled = false;  // the server has answered on it, or closed it: its join is over
   void close() {
     if (open) stream->shutdown();
     open = false;
@@ -172,7 +176,16 @@ class TcpPeer {
     FUZZ_EXPECT(dialTcp(server_, deadline(), -1, &fd) == STATUS_OK);
     std::unique_ptr<TcpStream> stream = TcpStream::create(std::move(fd));
     FUZZ_EXPECT(stream != nullptr);
-    return std::make_unique<Connection>(std::move(stream));
+    auto c = std::make_unique<Connection>(std::move(stream));
+    c->mayBeClosedAtOnce = unsettled_ >= ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS;
+    ++unsettled_;
+    return c;
+  }
+
+  void settle(Connection* c) {
+    if (c->settled) return;
+    c->settled = true;
+    --unsettled_;
   }
 
   static bool send(Connection& c, const Bytes& bytes) {
@@ -188,9 +201,10 @@ class TcpPeer {
     // Whatever we sent, the runtime itself never sends a frame that is not well formed.
     FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
     FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+    settle(c);
     if (result == FrameReader::Result::kFrame) return true;
     c->open = false;
-    if (c == primary_.get()) FUZZ_EXPECT(hostile_);
+    if (c == primary_.get()) FUZZ_EXPECT(hostile_ || c->mayBeClosedAtOnce);
     return false;
   }
 
@@ -200,6 +214,7 @@ class TcpPeer {
     const FrameReader::Result result = c->reader.next(*c->stream, &c->frame, &why, deadline());
     // A reset (kError) when it closed with bytes of ours unread.
     FUZZ_EXPECT(result == FrameReader::Result::kEof || result == FrameReader::Result::kError);
+    settle(c);
     c->open = false;
   }
 
@@ -211,7 +226,10 @@ class TcpPeer {
 
   // The server's hello; false when it refused the session.
   bool readHello() {
-    FUZZ_EXPECT(readFrame(primary_.get()));
+    if (!readFrame(primary_.get())) {
+      FUZZ_EXPECT(primary_->mayBeClosedAtOnce);
+      return false;
+    }
     const Frame& f = primary_->frame;
     FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion);
     if (f.header.flags != 0) {
@@ -232,9 +250,7 @@ class TcpPeer {
   // Keeps a connection open without waiting for the server to finish its join. Past one
   // address's share of connections in their joins, the server may rightly close one at once.
   void keep(std::vector<std::unique_ptr<Connection>>* list, std::unique_ptr<Connection> c) {
-    if (own_.size() + theirs_.size() >= ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS) {
-      hostile_ = true;
-    }
+    if (c->mayBeClosedAtOnce) hostile_ = true;
     list->push_back(std::move(c));
   }
 
@@ -574,6 +590,7 @@ class TcpPeer {
   uint64_t theirRoot_ = 0;
   uint64_t nextOwnId_ = 1;
   size_t sessionsJoined_ = 0;  // new sessions this input asked the server for
+  size_t unsettled_ = 0;       // connections of this input whose joins may still be under way
   bool hostile_ = false;
 };
 
