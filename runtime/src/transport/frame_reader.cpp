@@ -14,23 +14,33 @@ UniqueFd FrameReader::takeFd() {
   return fd;
 }
 
+namespace {
+
+// What a read that did not succeed means for the frame being read.
+FrameReader::Result failedRead(IoResult result) {
+  switch (result) {
+    case IoResult::kClosed:
+      return FrameReader::Result::kEof;
+    case IoResult::kTimedOut:
+      return FrameReader::Result::kTimedOut;
+    case IoResult::kBadAncillary:
+      return FrameReader::Result::kMalformed;
+    case IoResult::kOk:
+    case IoResult::kError:
+      break;
+  }
+  return FrameReader::Result::kError;
+}
+
+}  // namespace
+
 FrameReader::Result FrameReader::fill(Stream& stream, size_t need, Deadline deadline) {
   while (end_ - begin_ < need) {
     size_t got = 0;
-    switch (
-        stream.read(buffer_.data() + end_, buffer_.size() - end_, &got, &ancillary_, deadline)) {
-      case IoResult::kOk:
-        end_ += got;
-        break;
-      case IoResult::kClosed:
-        return Result::kEof;
-      case IoResult::kTimedOut:
-        return Result::kTimedOut;
-      case IoResult::kBadAncillary:
-        return Result::kMalformed;
-      case IoResult::kError:
-        return Result::kError;
-    }
+    const IoResult r =
+        stream.read(buffer_.data() + end_, buffer_.size() - end_, &got, &ancillary_, deadline);
+    if (r != IoResult::kOk) return failedRead(r);
+    end_ += got;
   }
   return Result::kFrame;
 }
@@ -50,19 +60,9 @@ FrameReader::Result FrameReader::readBody(Stream& stream, const FrameHeader& hea
   begin_ += buffered;
   for (size_t have = buffered; have < size;) {
     size_t got = 0;
-    switch (stream.read(body->data() + have, size - have, &got, &ancillary_, deadline)) {
-      case IoResult::kOk:
-        have += got;
-        break;
-      case IoResult::kClosed:
-        return Result::kEof;
-      case IoResult::kTimedOut:
-        return Result::kTimedOut;
-      case IoResult::kBadAncillary:
-        return Result::kMalformed;
-      case IoResult::kError:
-        return Result::kError;
-    }
+    const IoResult r = stream.read(body->data() + have, size - have, &got, &ancillary_, deadline);
+    if (r != IoResult::kOk) return failedRead(r);
+    have += got;
   }
   return Result::kFrame;
 }
