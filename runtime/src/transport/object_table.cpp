@@ -18,7 +18,7 @@ binder_status_t ObjectTable::exportObjects(const AParcel& parcel,
   }
   try {
     objects->reserve(parcel.objects.size());
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     if (closed_) return STATUS_DEAD_OBJECT;
     for (const AParcel::Object& o : parcel.objects) {
       AIBinder* binder = o.binder.get();
@@ -62,7 +62,7 @@ StrongBinder ObjectTable::importLocked(uint64_t id) {
 
 StrongBinder ObjectTable::importHandle(uint64_t id) {
   try {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     return importLocked(id);
   } catch (const std::bad_alloc&) {
     return {};
@@ -70,7 +70,7 @@ StrongBinder ObjectTable::importHandle(uint64_t id) {
 }
 
 StrongBinder ObjectTable::findExport(uint64_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   auto idIt = exportIds_.find(id);
   return idIt == exportIds_.end() ? StrongBinder() : StrongBinder::retain(idIt->second);
 }
@@ -96,12 +96,13 @@ StrongBinder ObjectTable::takeReturned(uint64_t id, std::vector<StrongBinder>* d
 
 bool ObjectTable::importObjects(const std::vector<WireObject>& objects,
                                 std::vector<AParcel::Object>* out) {
+  out->clear();
+  if (objects.empty()) return true;  // most parcels: the table is not touched
   std::vector<StrongBinder> drop;  // released after the lock
   try {
     drop.reserve(objects.size());
-    out->clear();
     out->reserve(objects.size());
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::shared_mutex> lock(mutex_);
     for (const WireObject& o : objects) {
       StrongBinder binder =
           o.kind == kSenderObject ? importLocked(o.id) : takeReturned(o.id, &drop);
@@ -119,7 +120,7 @@ bool ObjectTable::importObjects(const std::vector<WireObject>& objects,
 }
 
 std::optional<WireRelease> ObjectTable::forgetHandle(ImportedBinder* handle) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   auto it = imports_.find(handle->id());
   if (it != imports_.end() && it->second == handle) imports_.erase(it);
   if (closed_) return std::nullopt;
@@ -133,7 +134,7 @@ bool ObjectTable::applyReleases(const std::vector<WireRelease>& releases) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   for (const WireRelease& r : releases) {
     auto idIt = exportIds_.find(r.id);
     if (idIt == exportIds_.end()) return false;
@@ -148,7 +149,7 @@ bool ObjectTable::applyReleases(const std::vector<WireRelease>& releases) {
 }
 
 void ObjectTable::close(std::vector<StrongBinder>* handles, std::vector<StrongBinder>* exported) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   closed_ = true;
   for (auto& entry : imports_) {
     if (entry.second->tryIncStrong()) handles->push_back(StrongBinder::adopt(entry.second));
@@ -159,12 +160,12 @@ void ObjectTable::close(std::vector<StrongBinder>* handles, std::vector<StrongBi
 }
 
 size_t ObjectTable::exportCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   return exports_.size();
 }
 
 size_t ObjectTable::importCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::shared_mutex> lock(mutex_);
   return imports_.size();
 }
 

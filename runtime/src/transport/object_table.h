@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +98,8 @@ class ObjectTable {
                    std::vector<StrongBinder>* drop);
 
   const HandleFactory makeHandle_;
-  mutable std::mutex mutex_;
+  // Shared by the lookups of every served call; taken alone by anything that changes the table.
+  mutable std::shared_mutex mutex_;
   bool closed_ = false;
   uint64_t nextExportId_ = 1;
   std::unordered_map<AIBinder*, Export> exports_;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "transport/brief_lock.h"
+
 namespace binder_host::transport {
 
 namespace {
@@ -71,9 +73,7 @@ bool spinUntilReadable(int fd, std::chrono::microseconds spin) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 0) > 0) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+    cpuRelax();
   }
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "recorder_internal.h"
+#include "transport/brief_lock.h"
 #include "transport/debug_log.h"
 #include "transport/dump_relay.h"
 #include "transport/remote_binder.h"
@@ -529,7 +530,7 @@ void Session::runOneways() {
 
 binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline deadline) {
   {
-    std::unique_lock<std::mutex> lock(channelsMutex_);
+    std::unique_lock<std::mutex> lock = lockBriefly(channelsMutex_);
     while (true) {
       if (isDead()) return STATUS_DEAD_OBJECT;
       if (!idleChannels_.empty()) {
@@ -608,7 +609,7 @@ binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline 
 }
 
 void Session::releaseChannel(std::shared_ptr<Channel> channel) {
-  std::lock_guard<std::mutex> lock(channelsMutex_);
+  const std::unique_lock<std::mutex> lock = lockBriefly(channelsMutex_);
   if (isDead()) return;
   try {
     idleChannels_.push_back(std::move(channel));
