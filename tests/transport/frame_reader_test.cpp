@@ -96,6 +96,37 @@ TEST(FrameReaderTest, BodiesReadIntoTheCallersBufferWithTheNextFrameBehind) {
   }
 }
 
+// After a large body the reader takes the next header by itself (its body likely large too, and
+// then read straight into place): large and small frames in any order, all sent at once so that
+// the next frame's bytes are always waiting behind the header.
+TEST(FrameReaderTest, LargeAndSmallFramesInARowEachArriveWhole) {
+  const size_t sizes[] = {40 << 10, 8, 0, 64 << 10, 200 << 10, 4, 33 << 10, 32 << 10, 100};
+  for (const bool withBody : {true, false}) {
+    SCOPED_TRACE(withBody ? "into a body" : "into the reader's buffer");
+    SocketPair pair;
+    FrameReader reader(4096);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      const std::vector<uint8_t> data = pattern(sizes[i], static_cast<uint8_t>(i));
+      const std::vector<uint8_t> frame = encodeFrame(replyHeader(0, sizes[i], 0), data.data());
+      bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    std::thread sender([&] { pair.send(bytes); });
+    ByteBuffer body;
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+      SCOPED_TRACE(testing::Message() << "frame " << i << " of " << sizes[i] << " bytes");
+      Frame frame;
+      ASSERT_EQ(
+          reader.next(*pair.reader, &frame, nullptr, Deadline::never(), withBody ? &body : nullptr),
+          FrameReader::Result::kFrame);
+      ASSERT_EQ(frame.header.dataSize, sizes[i]);
+      const std::vector<uint8_t> data = pattern(sizes[i], static_cast<uint8_t>(i));
+      EXPECT_TRUE(sizes[i] == 0 || std::memcmp(frame.data, data.data(), sizes[i]) == 0);
+    }
+    sender.join();
+  }
+}
+
 TEST(FrameReaderTest, BodyBufferKeepsItsRoomForTheNextFrame) {
   SocketPair pair;
   FrameReader reader(4096);

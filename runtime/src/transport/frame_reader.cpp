@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "copy_bytes.h"
+
 namespace binder_host::transport {
 
 UniqueFd FrameReader::takeFd() {
@@ -15,6 +17,9 @@ UniqueFd FrameReader::takeFd() {
 }
 
 namespace {
+
+// A body this large costs more to copy out of the buffer than one more read of the stream.
+constexpr size_t kLargeBody = 32u << 10;
 
 // What a read that did not succeed means for the frame being read.
 FrameReader::Result failedRead(IoResult result) {
@@ -34,11 +39,12 @@ FrameReader::Result failedRead(IoResult result) {
 
 }  // namespace
 
-FrameReader::Result FrameReader::fill(Stream& stream, size_t need, Deadline deadline) {
+FrameReader::Result FrameReader::fill(Stream& stream, size_t need, Deadline deadline,
+                                      bool exactly) {
   while (end_ - begin_ < need) {
+    const size_t room = exactly ? begin_ + need - end_ : buffer_.size() - end_;
     size_t got = 0;
-    const IoResult r =
-        stream.read(buffer_.data() + end_, buffer_.size() - end_, &got, &ancillary_, deadline);
+    const IoResult r = stream.read(buffer_.data() + end_, room, &got, &ancillary_, deadline);
     if (r != IoResult::kOk) return failedRead(r);
     end_ += got;
   }
@@ -56,7 +62,7 @@ FrameReader::Result FrameReader::readBody(Stream& stream, const FrameHeader& hea
   }
   begin_ += sizeof header;
   const size_t buffered = std::min(end_ - begin_, size);
-  if (buffered != 0) std::memcpy(body->data(), buffer_.data() + begin_, buffered);
+  if (buffered != 0) copyBytes(body->data(), buffer_.data() + begin_, buffered);
   begin_ += buffered;
   for (size_t have = buffered; have < size;) {
     size_t got = 0;
@@ -82,17 +88,18 @@ FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError*
   }
   if (buffer_.size() < initialCapacity_) buffer_.resize(initialCapacity_);
 
-  auto ensure = [&](size_t need) {
+  auto ensure = [&](size_t need, bool exactly) {
     if (buffer_.size() - begin_ < need) {
       std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
       end_ -= begin_;
       begin_ = 0;
       if (buffer_.size() < need) buffer_.resize(need);
     }
-    return fill(stream, need, deadline);
+    return fill(stream, need, deadline, exactly);
   };
 
-  if (Result r = ensure(sizeof(FrameHeader)); r != Result::kFrame) {
+  if (Result r = ensure(sizeof(FrameHeader), body != nullptr && headerAlone_);
+      r != Result::kFrame) {
     if (r == Result::kMalformed) broken_ = true;
     return r;
   }
@@ -109,6 +116,7 @@ FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError*
       broken_ = true;
       return r;
     }
+    headerAlone_ = bodySize(header) >= kLargeBody;
     if (DecodeError e = decodeBody(header, body->data(), frame); e != DecodeError::kNone) {
       if (why != nullptr) *why = e;
       broken_ = true;
@@ -118,7 +126,7 @@ FrameReader::Result FrameReader::next(Stream& stream, Frame* frame, DecodeError*
   }
   // checkHeader bounds the body, so this never grows past the largest legal frame.
   const size_t total = frameSize(header);
-  if (Result r = ensure(total); r != Result::kFrame) {
+  if (Result r = ensure(total, false); r != Result::kFrame) {
     if (r == Result::kMalformed) broken_ = true;
     return r;
   }

@@ -41,7 +41,8 @@ class FrameReader {
   bool hasBufferedBytes() const { return end_ - begin_ > lastFrameSize_; }
 
  private:
-  Result fill(Stream& stream, size_t need, Deadline deadline);
+  // Reads until `need` bytes are buffered; with `exactly`, no byte past them.
+  Result fill(Stream& stream, size_t need, Deadline deadline, bool exactly = false);
   Result readBody(Stream& stream, const FrameHeader& header, ByteBuffer* body, Deadline deadline);
 
   const size_t initialCapacity_;
@@ -51,6 +52,9 @@ class FrameReader {
   size_t lastFrameSize_ = 0;
   Ancillary ancillary_;
   bool broken_ = false;
+  // The last body was large: the next header is read alone, so that its body (likely large too)
+  // is read straight into place rather than partly into the buffer and then copied.
+  bool headerAlone_ = false;
 };
 
 }  // namespace binder_host::transport
