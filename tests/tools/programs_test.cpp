@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -274,6 +275,28 @@ TEST(Cli, NoServiceIsATransportError) {
       run({kCli, "--socket", dir.path() + "/none.sock", "getSatType"}, dir.path() + "/cli");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_TRUE(contains(result.err, "transport error STATUS_NAME_NOT_FOUND (-2)")) << result.err;
+}
+
+// --wait: a client started before its service takes it once it accepts; when none comes, the
+// client gives up after the wait with the failure it would have had at once.
+TEST(Cli, WaitTakesAServiceThatComesUpLater) {
+  TempDir dir;
+  const std::string socket = dir.path() + "/late.sock";
+  Child client({kCli, "--socket", socket, "--wait", "60", "testTtCp", "hello"},
+               dir.path() + "/cli");
+  std::this_thread::sleep_for(300ms);  // nothing listens yet: without --wait it would be over
+  EXPECT_TRUE(client.running()) << client.err();
+  Child service({kService, "--socket", socket}, dir.path() + "/service");
+  EXPECT_EQ(client.exitCode(), 0) << client.err();
+  EXPECT_TRUE(contains(client.out(), "testTtCp result=")) << client.out();
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.exitCode(), 0) << service.err();
+
+  const Result gaveUp =
+      run({kCli, "--socket", dir.path() + "/none.sock", "--wait", "0.2", "getSatType"},
+          dir.path() + "/cli-none");
+  EXPECT_EQ(gaveUp.exitCode, 1);
+  EXPECT_TRUE(contains(gaveUp.err, "transport error STATUS_NAME_NOT_FOUND (-2)")) << gaveUp.err;
 }
 
 TEST(Cli, HelpListsEveryMethodWithItsArguments) {

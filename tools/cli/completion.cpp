@@ -15,11 +15,11 @@ using ztchipsrvsat_definition::MethodRow;
 
 // Options that take a value, as both shells need to skip them when looking for the command.
 constexpr char kValueOptions[] =
-    "--socket --server-user --timeout --completion --connect --cert --key --ca "
+    "--socket --server-user --timeout --wait --completion --connect --cert --key --ca "
     "--peer-fingerprint --peer-name --death-detection-ms";
 constexpr char kOptions[] =
-    "--socket --server-user --timeout --json --help --help-man --completion --connect --cert "
-    "--key --ca --peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
+    "--socket --server-user --timeout --wait --json --help --help-man --completion --connect "
+    "--cert --key --ca --peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
 
 std::vector<const MethodRow*> serviceMethods() {
   std::vector<const MethodRow*> rows;
@@ -93,7 +93,7 @@ void printBash(FILE* out) {
       "  case $prev in\n"
       "    --socket) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
       "    --server-user) COMPREPLY=($(compgen -u -- \"$cur\")); return ;;\n"
-      "    --timeout) COMPREPLY=(); return ;;\n"
+      "    --timeout|--wait) COMPREPLY=(); return ;;\n"
       "    --completion) COMPREPLY=($(compgen -W 'bash zsh' -- \"$cur\")); return ;;\n"
       "  esac\n"
       "  local i command='' position=0\n"
@@ -164,6 +164,7 @@ void printZsh(FILE* out) {
       "    '--socket[the service socket]:path:_files' \\\n"
       "    '--server-user[the user the service runs as]:user:_users' \\\n"
       "    '--timeout[seconds to wait]:seconds:' \\\n"
+      "    '--wait[seconds to wait for the service to come up]:seconds:' \\\n"
       "    '--connect[a TCP address: tcp\\:HOST\\:PORT]:address:' \\\n"
       "    '--cert[this client'\\''s certificate (PEM)]:file:_files' \\\n"
       "    '--key[its private key (PEM)]:file:_files' \\\n"

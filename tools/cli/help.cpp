@@ -268,8 +268,8 @@ std::string namedUsage(const Command& command) {
 
 void printOverview(FILE* out, const HelpContext& context) {
   std::fprintf(out,
-               "usage: %s [--socket PATH] [--server-user USER] [--timeout SECONDS] [--json]\n"
-               "           COMMAND [ARGUMENT...]\n"
+               "usage: %s [--socket PATH] [--server-user USER] [--timeout SECONDS]\n"
+               "           [--wait SECONDS] [--json] COMMAND [ARGUMENT...]\n"
                "       %s [OPTIONS] METHOD --args JSON|-\n"
                "       %s help [METHOD|COMMAND|conventions]    (or METHOD --help)\n"
                "\n"
@@ -279,6 +279,8 @@ void printOverview(FILE* out, const HelpContext& context) {
                "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
                "per event, starting with the method's name; --json prints one JSON object per\n"
                "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
+               "--wait SECONDS keeps trying for that long while no service listens yet (a\n"
+               "script that has just started one); by default a missing service fails at once.\n"
                "\n"
                "Commands:\n",
                kProgram, kProgram, kProgram, context.defaultSocket.c_str(),
@@ -395,7 +397,7 @@ void printManPage(FILE* out, const HelpContext& context) {
       << ".SH NAME\nztchipsrvsat\\-cli \\- call the example chip service from the command line\n"
       << ".SH SYNOPSIS\n.B ztchipsrvsat\\-cli\n"
       << "[\\fB\\-\\-socket\\fR \\fIPATH\\fR] [\\fB\\-\\-server\\-user\\fR \\fIUSER\\fR] "
-         "[\\fB\\-\\-timeout\\fR \\fISECONDS\\fR] "
+         "[\\fB\\-\\-timeout\\fR \\fISECONDS\\fR] [\\fB\\-\\-wait\\fR \\fISECONDS\\fR] "
          "[\\fB\\-\\-json\\fR] \\fICOMMAND\\fR [\\fIARGUMENT\\fR...]\n.br\n"
       << ".B ztchipsrvsat\\-cli\n\\fIMETHOD\\fR \\fB\\-\\-args\\fR \\fIJSON\\fR|\\fB\\-\\fR\n"
       << ".SH DESCRIPTION\n"
@@ -422,7 +424,11 @@ void printManPage(FILE* out, const HelpContext& context) {
              "than the host); --death-detection-ms N, --insecure-plaintext (no TLS) as in --help.")
       << "\n.TP\n\\fB\\-\\-timeout\\fR \\fISECONDS\\fR\n"
       << roff("How long to wait for a response or events; default ")
-      << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-json\\fR\n"
+      << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-wait\\fR \\fISECONDS\\fR\n"
+      << roff(
+             "How long to keep trying while no service listens at the socket or address yet, for "
+             "a script that has just started one; default 0 (a missing service fails at once).")
+      << "\n.TP\n\\fB\\-\\-json\\fR\n"
       << roff("One JSON object per line on stdout, usage errors and failures included.")
       << "\n.TP\n\\fB\\-\\-help\\fR, \\fBhelp\\fR [\\fITOPIC\\fR], \\fIMETHOD\\fR "
          "\\fB\\-\\-help\\fR\n"

@@ -67,6 +67,7 @@ struct Options {
   ztchip_example::NetworkFlags network;
   double timeoutSeconds = kDefaultTimeoutSeconds;
   bool timeoutGiven = false;
+  double waitSeconds = 0;  // how long to keep trying while no service listens yet
   bool json = false;
 };
 
@@ -104,8 +105,8 @@ bool jsonRequested(int argc, char** argv) {
   for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
     const std::string option = argv[i];
     if (option == "--json") return true;
-    if (option == "--socket" || option == "--timeout" || option == "--server-user" ||
-        option == "--completion" || option == "--connect" ||
+    if (option == "--socket" || option == "--timeout" || option == "--wait" ||
+        option == "--server-user" || option == "--completion" || option == "--connect" ||
         ztchip_example::NetworkFlags::takesValue(option)) {
       ++i;
     }
@@ -130,12 +131,20 @@ class Cli {
         return kExitFailed;
       }
     }
-    const std::string& where = overTcp ? options_.connect : options_.socketPath;
     const uid_t serverUid = options_.serverUid.value_or(geteuid());
-    const binder_status_t status = overTcp
-                                       ? connection_.openAddress(where, options_.network.options())
-                                       : connection_.open(options_.socketPath, serverUid);
+    // --wait: a script that has just started the service keeps trying while nothing listens
+    // there yet; any other failure (a refusal, a service that does not answer) is final.
+    const auto waitUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(options_.waitSeconds));
+    binder_status_t status = STATUS_OK;
+    while (true) {
+      status = overTcp ? connection_.openAddress(options_.connect, options_.network.options())
+                       : connection_.open(options_.socketPath, serverUid);
+      if (status != STATUS_NAME_NOT_FOUND || Clock::now() >= waitUntil) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (status == STATUS_OK) return kExitOk;
+    const std::string& where = overTcp ? options_.connect : options_.socketPath;
     if (const uid_t impostor = connection_.refusedServerUid(); impostor != static_cast<uid_t>(-1)) {
       std::fprintf(stderr,
                    "%s: refusing the service at %s: it runs as %s, not as %s (or root); "
@@ -421,17 +430,21 @@ int main(int argc, char** argv) {
       const std::string value = argv[++i];
       options.serverUid = ztchip_example::lookUpUser(value);
       if (!options.serverUid) return usageError("--server-user \"" + value + "\" is no user");
-    } else if (option == "--socket" || option == "--timeout") {
+    } else if (option == "--socket" || option == "--timeout" || option == "--wait") {
       if (i + 1 == argc) return usageError(option + " needs a value");
       const std::string value = argv[++i];
       if (option == "--socket") {
         if (value.empty()) return usageError("--socket needs a path");
         options.socketPath = value;
       } else if (auto seconds = ztchip_cli::parseSeconds(value)) {
-        options.timeoutSeconds = *seconds;
-        options.timeoutGiven = true;
+        if (option == "--wait") {
+          options.waitSeconds = *seconds;
+        } else {
+          options.timeoutSeconds = *seconds;
+          options.timeoutGiven = true;
+        }
       } else {
-        return usageError("--timeout \"" + value + "\" is not a number of seconds from 0 to 86400");
+        return usageError(option + " \"" + value + "\" is not a number of seconds from 0 to 86400");
       }
     } else {
       return usageError("unknown option \"" + option + "\"");
