@@ -25,8 +25,7 @@ constexpr size_t kInBand = 20;
 constexpr size_t kOutOfBand = 64;
 
 struct PageBuffer {
-  explicit PageBuffer(size_t size)
-      : data(static_cast<uint8_t*>(std::aligned_alloc(kPage, size))) {
+  explicit PageBuffer(size_t size) : data(static_cast<uint8_t*>(std::aligned_alloc(kPage, size))) {
     std::memset(data.get(), 1, size);
   }
   struct Free {
@@ -60,12 +59,10 @@ void BM_PayloadCopy(benchmark::State& state) {
     };
   };
   const auto memcpyOutOfBand = repeat([=] { std::memcpy(outOfBand, source, size); });
-  (void)alternate(
-      state, "band_copy_vs_memcpy_" + std::to_string(size), memcpyOutOfBand,
-      repeat([=] { binder_host::copyBytes(inBand, source, size); }), noCpu, timeRatio);
-  (void)alternate(
-      state, "memcpy_in_band_vs_memcpy_" + std::to_string(size), memcpyOutOfBand,
-      repeat([=] { std::memcpy(inBand, source, size); }), noCpu, timeRatio);
+  (void)alternate(state, "band_copy_vs_memcpy_" + std::to_string(size), memcpyOutOfBand,
+                  repeat([=] { binder_host::copyBytes(inBand, source, size); }), noCpu, timeRatio);
+  (void)alternate(state, "memcpy_in_band_vs_memcpy_" + std::to_string(size), memcpyOutOfBand,
+                  repeat([=] { std::memcpy(inBand, source, size); }), noCpu, timeRatio);
 }
 
 }  // namespace

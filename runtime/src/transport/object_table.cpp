@@ -98,7 +98,7 @@ bool ObjectTable::importObjects(const std::vector<WireObject>& objects,
                                 std::vector<AParcel::Object>* out) {
   out->clear();
   if (objects.empty()) return true;  // most parcels: the table is not touched
-  std::vector<StrongBinder> drop;  // released after the lock
+  std::vector<StrongBinder> drop;    // released after the lock
   try {
     drop.reserve(objects.size());
     out->reserve(objects.size());
