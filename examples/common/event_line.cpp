@@ -43,6 +43,8 @@ size_t utf8SequenceLength(const std::string& text, size_t i) {
   return length;
 }
 
+}  // namespace
+
 // The one rule of text output: printable UTF-8 passes, and every other byte (a control byte, DEL,
 // a C1 control, a byte that is not part of valid UTF-8) is written as \xHH. A line then never
 // breaks and never drives the terminal, however odd the data.
@@ -68,8 +70,6 @@ std::string escapeUnprintable(const std::string& text) {
   }
   return out;
 }
-
-}  // namespace
 
 std::string quoteText(const std::string& value) {
   std::string out = "\"";

@@ -15,6 +15,9 @@
 
 namespace ztchip_example {
 
+// The one rule of text output, unquoted: printable UTF-8 passes, every other byte (a control byte,
+// DEL, a C1 control, a byte that is not part of valid UTF-8) is written as \xHH.
+std::string escapeUnprintable(const std::string& text);
 // Text: "a\x0ab", quoted, with quotes and backslashes escaped and every byte that is not
 // printable UTF-8 as \xHH. JSON: a valid JSON string (a byte that is not UTF-8 becomes U+FFFD).
 std::string quoteText(const std::string& value);

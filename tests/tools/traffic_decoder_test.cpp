@@ -122,6 +122,18 @@ TEST(TrafficDecoder, LinesOfEachKindOfRecord) {
        "1970-01-01T00:00:01.000000Z received peer=42/7 IZtChipSrvSat.sendAtMsg(\"\") -> "
        "exception EX_ILLEGAL_ARGUMENT (-3): empty 3us",
        "\"exception\":-3"},
+      {"a message that holds a line break and control bytes",
+       record(21, parcel([](AParcel* p) {
+                writeString(p, kService);
+                writeString(p, "");
+              }),
+              true, parcel([](AParcel* p) {
+                writeStatus(p, AStatus_fromExceptionCodeWithMessage(EX_ILLEGAL_ARGUMENT,
+                                                                    "one\r\ntwo \x1b[2J"));
+              })),
+       "1970-01-01T00:00:01.000000Z received peer=42/7 IZtChipSrvSat.sendAtMsg(\"\") -> "
+       "exception EX_ILLEGAL_ARGUMENT (-3): one\\x0d\\x0atwo \\x1b[2J 3us",
+       "\"description\":\"exception EX_ILLEGAL_ARGUMENT (-3): one\\u000d\\ntwo \\u001b[2J\""},
       {"a transport failure has no reply",
        record(22, parcel([](AParcel* p) { writeString(p, kService); }), true, {},
               STATUS_DEAD_OBJECT),

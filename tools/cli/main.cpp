@@ -157,8 +157,9 @@ class Cli {
     const std::string hint = overTcp ? ztchip_cli::addressConnectHint(status)
                                      : ztchip_cli::connectHint(status, options_.socketPath);
     const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
-    std::fprintf(stderr, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
-                 ztchip_example::describeStatus(failure).c_str());
+    std::fprintf(
+        stderr, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
+        ztchip_example::escapeUnprintable(ztchip_example::describeStatus(failure)).c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
     if (options_.json) {
       EventLine line("connect");
@@ -307,8 +308,9 @@ class Cli {
   }
 
   int fail(const std::string& what, const ndk::ScopedAStatus& status) {
+    // A status message is the service's own text: escaped like every value it sends.
     std::fprintf(stderr, "%s: %s failed: %s\n", kProgram, what.c_str(),
-                 ztchip_example::describeStatus(status).c_str());
+                 ztchip_example::escapeUnprintable(ztchip_example::describeStatus(status)).c_str());
     const std::string hint = status.getExceptionCode() == EX_TRANSACTION_FAILED
                                  ? ztchip_cli::callHint(status.getStatus())
                                  : "";

@@ -98,7 +98,8 @@ DecodedValue formatValue(const T& value) {
 DecodedValue formatStatus(const ndk::ScopedAStatus& status) {
   const std::string words = ztchip_example::describeStatus(status);
   if (status.isOk()) return {"ok", "{\"ok\":true}"};
-  return {words,
+  // The message is the peer's own text: escaped, it cannot break the line or drive a terminal.
+  return {ztchip_example::escapeUnprintable(words),
           "{\"ok\":false,\"description\":" + quoteJson(words) +
               ",\"exception\":" + std::to_string(status.getExceptionCode()) +
               ",\"serviceSpecificError\":" + std::to_string(status.getServiceSpecificError()) +
