@@ -2,43 +2,27 @@
 // input is what a hostile client does to it: the session's primary connection, then connections
 // of its own named by join frames with the session's token, a wrong one or one of a session that
 // ended, the connections the server asks for, calls, garbage and early closes (layout:
-// session_tcp_script.h). TLS stays out: its handshakes would cost most of each input, and what
-// comes after them is the same. Each input must end, release everything and leave the process
-// able to serve a fresh session.
+// session_tcp_script.h), over plain TCP (session_tcp_peer.h). Each input must end, release
+// everything and leave the process able to serve a fresh session.
 #include <signal.h>
 
-#include "session_peer.h"
+#include "session_tcp_peer.h"
 #include "session_tcp_script.h"
 #include "transport/address.h"
 #include "transport/tcp_link.h"
-#include "transport/tcp_stream.h"
 
 namespace {
 
 using namespace ztchip_fuzz::session;
 
 // One TCP connection of the fuzzer's.
-struct Connection {
-  explicit Connection(std::unique_ptr<TcpStream> s) : stream(std::move(s)) {}
-  std::unique_ptr<TcpStream> stream;
-  FrameReader reader{4096};
-  Frame frame;
-  bool open = true;
+struct Connection : TcpConnection {
+  using TcpConnection::TcpConnection;
   // Dialed while other connections of the input may still have been in their joins: past one
   // address's share of those, the server may rightly close it at once.
   bool mayBeClosedAtOnce = false;
   bool settled = false;  // the server has answered on it, or closed it: its join is over
-  void close() {
-    if (open) stream->shutdown();
-    open = false;
-  }
 };
-
-ABinderHost_NetworkOptions plainOptions() {
-  ABinderHost_NetworkOptions options{};
-  options.insecurePlaintext = 1;
-  return options;
-}
 
 // A plain TCP server of the probe on a port of loopback's own choosing.
 ABinderHost_Server* serveProbe(Address* address) {
@@ -609,23 +593,6 @@ void runInput(const uint8_t* data, size_t size) {
     ABinderHost_Server_delete(server);
   }
   before.expectRestored();
-}
-
-// A fresh client of a fresh server: its ping must work, whatever earlier inputs did.
-void expectFreshTcpSessionServes() {
-  Address address;
-  ABinderHost_Server* server = serveProbe(&address);
-  const std::string text = "tcp:127.0.0.1:" + std::to_string(ABinderHost_Server_port(server));
-  const ABinderHost_NetworkOptions options = plainOptions();
-  const uint32_t previous = ABinderHost_setThreadCallTimeout(5000);
-  AIBinder* remote = nullptr;
-  FUZZ_EXPECT(ABinderHost_connectAddress(text.c_str(), &options, &remote) == STATUS_OK);
-  FUZZ_EXPECT(AIBinder_ping(remote) == STATUS_OK);
-  FUZZ_EXPECT(AIBinder_associateClass(remote, Probe::get().clazz()));
-  FUZZ_EXPECT(ABinderHost_disconnect(remote) == STATUS_OK);
-  AIBinder_decStrong(remote);
-  ABinderHost_setThreadCallTimeout(previous);
-  ABinderHost_Server_delete(server);
 }
 
 }  // namespace
