@@ -26,6 +26,7 @@
 #include "proxy_replies.h"
 #include "recording_format.h"
 #include "session_script.h"
+#include "session_tcp_client_script.h"
 #include "session_tcp_script.h"
 #include "transport/frame.h"
 
@@ -749,6 +750,142 @@ void tcpSessionSeeds() {
                       .garbage(ss::kTcpOnPrimary, text));
 }
 
+// Scripts of session_tcp_client_fuzzer: each greeting of the server's, an honest session with calls
+// both ways, and the ways a server lies, closes and falls silent.
+void tcpClientSessionSeeds() {
+  namespace ss = ::ztchip_fuzz::session;
+  using ss::TcpClientScriptWriter;
+  const Bytes text = {'h', 'e', 'l', 'l', 'o'};
+  const char* target = "session_tcp_client_fuzzer";
+  auto seed = [target](const std::string& name, const TcpClientScriptWriter& script) {
+    writeSeed(target, name, script.bytes());
+  };
+  // The client's first call opens its first connection: the server meets it, then answers.
+  auto firstCall = [&text](TcpClientScriptWriter& script, uint8_t arg) -> TcpClientScriptWriter& {
+    return script.transact(0, 0, arg, text).accept(ss::kAcceptServe).answer(ss::kAnswerEcho);
+  };
+  for (uint8_t hello = 0; hello < ss::kServerHellos; ++hello) {
+    TcpClientScriptWriter script(static_cast<ss::ServerHello>(hello));
+    seed("hello-" + std::to_string(hello), firstCall(script, 0));
+  }
+  TcpClientScriptWriter calls(ss::kServerHelloRoot);
+  firstCall(calls, 0)
+      .client(ss::kClientPing)
+      .answer(ss::kAnswerEcho)
+      .client(ss::kClientAssociate)
+      .answer(ss::kAnswerDescriptor)
+      .oneway(0, 1, 0, text)
+      .transact(0, 2, 1, text)
+      .answer(ss::kAnswerEcho)
+      .transact(0, 3, 3, text)
+      .answer(ss::kAnswerEcho)
+      .transact(0, 4, 0, text)
+      .answer(ss::kAnswerBinder)
+      .byte(ss::kOwnObject)
+      .transact(1, 0, 0, text)
+      .answer(ss::kAnswerEcho)
+      .client(ss::kClientLinkToDeath, 1)
+      .client(ss::kClientDump)
+      .client(ss::kClientDrop, 1)
+      .onewayDone(ss::kCreditExact)
+      .release(0, ss::kReleaseExact)
+      .keepalive(0)
+      .keepalive(1)
+      .transact(0, 0, 0, text)
+      .answer(ss::kAnswerEcho);
+  seed("calls", calls);
+  TcpClientScriptWriter serverCalls(ss::kServerHelloRoot);
+  firstCall(serverCalls, 1)
+      .channelRequest()
+      .call(0, 0, ss::kCodeEcho, text)
+      .accept(ss::kAcceptServe)
+      .call(0, 0, ss::kCodeCallBack, {})
+      .answer(ss::kAnswerEcho)
+      .call(0, 0, ss::kCodeCallBackOneway, {})
+      .call(0, 0, ss::kCodePingBack, {})
+      .answer(ss::kAnswerEcho)
+      .call(0, 0, ss::kCodeGiveBinder, {})
+      .call(0, 1, ss::kCodeEcho, text)
+      .call(0, 0, ss::kCodeDescriptor, {})
+      .call(0, 0, ss::kCodePing, {})
+      .serverOneway(0, ss::kCodeEcho, text)
+      .release(1, ss::kReleaseExact)
+      .transact(0, 0, 0, text)
+      .answer(ss::kAnswerEcho);
+  seed("server-calls", serverCalls);
+  TcpClientScriptWriter nested(ss::kServerHelloRoot);
+  nested.transact(0, 0, 1, text)
+      .accept(ss::kAcceptServe)
+      .answer(ss::kAnswerNested)
+      .byte(0)
+      .byte(0)
+      .data(text)
+      .answer(ss::kAnswerEcho);
+  seed("nested", nested);
+  TcpClientScriptWriter accepts(ss::kServerHelloRoot);
+  accepts.transact(0, 0, 0, text)
+      .accept(ss::kAcceptClose)
+      .transact(0, 0, 0, text)
+      .accept(ss::kAcceptSilent)
+      .transact(0, 0, 0, text)
+      .accept(ss::kAcceptServe)
+      .answer(ss::kAnswerEcho)
+      .channelRequest()
+      .call(0, 0, ss::kCodeEcho, text)
+      .accept(ss::kAcceptClose)
+      .transact(0, 0, 0, text)
+      .answer(ss::kAnswerEcho);
+  seed("accepts", accepts);
+  TcpClientScriptWriter answers(ss::kServerHelloRoot);
+  for (uint8_t kind = 0; kind < ss::kAnswerKinds; ++kind) {
+    answers.transact(0, kind, 0, text)
+        .accept(ss::kAcceptServe)
+        .answer(static_cast<ss::AnswerKind>(kind));
+    answers.byte(0).data(text);
+  }
+  seed("answers", answers);
+  TcpClientScriptWriter silence(ss::kServerHelloRoot, ss::kSetupShortDeathDetection);
+  firstCall(silence, 0).keepalive(0).keepalive(1).stall().transact(0, 0, 0, text);
+  seed("silence", silence);
+  TcpClientScriptWriter closes(ss::kServerHelloRoot);
+  firstCall(closes, 0)
+      .closeChannel(0)
+      .transact(0, 0, 0, text)
+      .accept(ss::kAcceptServe)
+      .answer(ss::kAnswerEcho)
+      .closePrimary()
+      .transact(0, 0, 0, text)
+      .client(ss::kClientPing);
+  seed("closes", closes);
+  TcpClientScriptWriter stopped(ss::kServerHelloRoot);
+  firstCall(stopped, 0)
+      .stopListening()
+      .channelRequest()
+      .client(ss::kClientPing)
+      .answer(ss::kAnswerEcho)
+      .closeChannel(0)
+      .transact(0, 0, 0, text)
+      .transact(0, 0, 0, text);
+  seed("stopped-listening", stopped);
+  TcpClientScriptWriter garbage(ss::kServerHelloRoot);
+  firstCall(garbage, 0)
+      .garbage(0, text)
+      .transact(0, 0, 0, text)
+      .accept(ss::kAcceptServe)
+      .answer(ss::kAnswerEcho)
+      .garbage(ss::kOnPrimary, text);
+  seed("garbage", garbage);
+  TcpClientScriptWriter lies(ss::kServerHelloRoot);
+  firstCall(lies, 1).release(0, ss::kReleaseTooMany).onewayDone(ss::kCreditTooMuch).keepalive(2);
+  seed("lies", lies);
+  TcpClientScriptWriter requests(ss::kServerHelloRoot);
+  for (int i = 0; i <= ABINDER_HOST_MAX_THREADS_PER_SESSION; ++i) requests.channelRequest();
+  seed("too-many-requests", firstCall(requests, 0));
+  TcpClientScriptWriter disconnect(ss::kServerHelloRoot);
+  firstCall(disconnect, 0).client(ss::kClientDisconnect).transact(0, 0, 0, text);
+  seed("disconnect", disconnect);
+}
+
 }  // namespace
 }  // namespace ztchip_fuzz
 
@@ -775,5 +912,6 @@ int main(int argc, char** argv) {
   objectTableSeeds();
   sessionSeeds();
   tcpSessionSeeds();
+  tcpClientSessionSeeds();
   return 0;
 }

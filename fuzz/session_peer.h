@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -112,8 +113,13 @@ inline UniqueFd listenOn(const std::string& path) {
 
 // The next connection at `listener`, waiting at most `patience`.
 inline UniqueFd acceptFrom(int listener, std::chrono::milliseconds patience) {
+  const Deadline until = Deadline::after(patience);
   pollfd p{listener, POLLIN, 0};
-  if (::poll(&p, 1, static_cast<int>(patience.count())) != 1) return UniqueFd();
+  int ready = -1;
+  do {
+    ready = ::poll(&p, 1, until.remainingMs());
+  } while (ready < 0 && errno == EINTR);  // libFuzzer's timer
+  if (ready != 1) return UniqueFd();
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
