@@ -25,9 +25,9 @@ namespace {
 using namespace ztchip_fuzz::session;
 
 // The client's calls run out of time after this: each wait the script leaves unanswered costs it.
-constexpr uint32_t kClientCallTimeoutMs = 200;
-constexpr uint32_t kClientConnectTimeoutMs = 300;
-constexpr uint32_t kShortDeathDetectionMs = 300;
+constexpr uint32_t kClientCallTimeoutMs = 100;
+constexpr uint32_t kClientConnectTimeoutMs = 200;
+constexpr uint32_t kShortDeathDetectionMs = 200;
 // Waits of the client's that one input may leave to run out (a silent hello, connection or stall).
 constexpr int kSlowWaits = 1;
 constexpr uint64_t kServerRootId = 1;
