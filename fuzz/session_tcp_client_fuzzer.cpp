@@ -213,7 +213,8 @@ class TcpServerPeer {
     } pop{awaiting_};
     while (true) {
       if (awaited != nullptr && !awaited->open) return Wake::kClosed;
-      if (untilConnection && !primary_->open) return Wake::kClosed;
+      // Once the port is closed, or the session is over, no connection comes.
+      if (untilConnection && (!primary_->open || !listener_.valid())) return Wake::kClosed;
       std::vector<pollfd> fds;
       std::vector<TcpConnection*> connections;
       auto watch = [&](TcpConnection* c) {
