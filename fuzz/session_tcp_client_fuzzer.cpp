@@ -382,8 +382,8 @@ class TcpServerPeer {
           (void)send(*primary_, encodeFrame(keepaliveHeader(true)));
         } else {
           // An answer, to a question of the server's.
-          FUZZ_EXPECT(questions_ > 0);
-          --questions_;
+          FUZZ_EXPECT(unaccounted_ || questions_ > 0);
+          if (questions_ > 0) --questions_;
         }
         return;
       default:
@@ -808,7 +808,8 @@ class TcpServerPeer {
   size_t questions_ = 0;  // keepalive questions of the server's not yet answered
   int slowWaits_ = kSlowWaits;
   bool hostile_ = false;
-  // Bytes of the server's that may have made frames it does not account for (objects, one-ways).
+  // Bytes of the server's that may have made frames it does not account for (objects, one-ways,
+  // keepalive questions).
   bool unaccounted_ = false;
   bool closedByClient_ = false;
   std::vector<TcpConnection*> awaiting_;  // the connections that pumps, outer ones first, wait on
