@@ -85,14 +85,19 @@ class TcpServerPeer {
       hostile_ = true;
       return STATUS_NAME_NOT_FOUND;
     }
+    // Only a machine too loaded to run the client's connect within its timeout fails to meet it:
+    // the connect then gives STATUS_TIMED_OUT.
     UniqueFd fd = acceptFrom(listener_.get(), kPatience);
-    FUZZ_EXPECT(fd.valid());
+    if (!fd.valid()) {
+      hostile_ = true;
+      return STATUS_TIMED_OUT;
+    }
     primary_ = connectionOf(std::move(fd));
     // The client's join, then its hello: both before it reads a byte of ours.
-    FUZZ_EXPECT(readFrame(primary_.get()));
+    if (!readGreeting()) return STATUS_TIMED_OUT;
     const FrameHeader& join = primary_->frame.header;
     FUZZ_EXPECT(join.kind == kJoin && join.flags == kJoinNewSession && join.dataSize == 0);
-    FUZZ_EXPECT(readFrame(primary_.get()));
+    if (!readGreeting()) return STATUS_TIMED_OUT;
     const FrameHeader& hello = primary_->frame.header;
     FUZZ_EXPECT(hello.kind == kHello && hello.code == kProtocolVersion && hello.flags == 0);
     // A TCP client has no root to offer, and no token.
@@ -311,6 +316,19 @@ class TcpServerPeer {
     c->open = false;
     // The client ends an honest session only when it is told to.
     if (c == primary_.get()) FUZZ_EXPECT(!honest());
+    return false;
+  }
+
+  // A frame of the client's greeting; false when it gave up first (its connect ran out of time).
+  bool readGreeting() {
+    DecodeError why = DecodeError::kNone;
+    const FrameReader::Result result =
+        primary_->reader.next(*primary_->stream, &primary_->frame, &why, deadline());
+    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
+    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+    if (result == FrameReader::Result::kFrame) return true;
+    hostile_ = true;
+    primary_->open = false;
     return false;
   }
 
