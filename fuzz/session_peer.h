@@ -123,6 +123,49 @@ inline UniqueFd acceptFrom(int listener, std::chrono::milliseconds patience) {
   return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
 }
 
+// A parcel's bytes with `text` written as a string.
+inline Bytes stringParcel(const char* text) {
+  AParcel* parcel = AParcel_create();
+  FUZZ_EXPECT(AParcel_writeString(parcel, text, static_cast<int32_t>(std::strlen(text))) ==
+              STATUS_OK);
+  Bytes bytes = Probe::parcelBytes(parcel);
+  AParcel_delete(parcel);
+  return bytes;
+}
+
+// A parcel's bytes with `bytes` written as a byte[] (what the probe's echo reads and writes).
+inline Bytes byteArrayParcel(const Bytes& bytes) {
+  AParcel* parcel = AParcel_create();
+  FUZZ_EXPECT(AParcel_writeByteArray(parcel, reinterpret_cast<const int8_t*>(bytes.data()),
+                                     static_cast<int32_t>(bytes.size())) == STATUS_OK);
+  Bytes encoded = Probe::parcelBytes(parcel);
+  AParcel_delete(parcel);
+  return encoded;
+}
+
+// Appends a binder's slot at the end of `data`, and its object.
+inline void appendBinderSlot(ObjectKind kind, uint64_t id, Bytes* data,
+                             std::vector<WireObject>* objects) {
+  const auto offset = static_cast<uint32_t>(data->size());
+  const int32_t words[2] = {1, static_cast<int32_t>(objects->size())};
+  const auto* p = reinterpret_cast<const uint8_t*>(words);
+  data->insert(data->end(), p, p + sizeof words);
+  objects->push_back({offset, kind, id});
+}
+
+// The failed status of a reply that kAnswerStatus scripts ([u8 status selector]).
+inline int32_t scriptedFailure(uint8_t selector) {
+  static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION,
+                                     STATUS_BAD_VALUE,
+                                     STATUS_DEAD_OBJECT,
+                                     STATUS_PERMISSION_DENIED,
+                                     STATUS_FAILED_TRANSACTION,
+                                     -1,
+                                     INT32_MIN,
+                                     STATUS_NO_MEMORY};
+  return statuses[selector % 8];
+}
+
 class Peer {
  public:
   enum class Wake { kFrame, kDone, kClosed, kTimedOut };
@@ -344,18 +387,9 @@ class Peer {
         (void)send(*s, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
         answered_[entry].echoed = true;
         return;
-      case kAnswerStatus: {
-        static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION,
-                                           STATUS_BAD_VALUE,
-                                           STATUS_DEAD_OBJECT,
-                                           STATUS_PERMISSION_DENIED,
-                                           STATUS_FAILED_TRANSACTION,
-                                           -1,
-                                           INT32_MIN,
-                                           STATUS_NO_MEMORY};
-        (void)send(*s, encodeFrame(replyHeader(statuses[in_.byte() % 8], 0, 0)));
+      case kAnswerStatus:
+        (void)send(*s, encodeFrame(replyHeader(scriptedFailure(in_.byte()), 0, 0)));
         return;
-      }
       case kAnswerBinder: {
         Bytes data;
         std::vector<WireObject> objects;
@@ -368,7 +402,10 @@ class Peer {
         const uint64_t target = pickTarget();
         const uint32_t code = FIRST_CALL_TRANSACTION + in_.byte() % 8;
         Bytes data = token_;
-        appendByteArray(&data, readData(in_));
+        {
+          const Bytes array = byteArrayParcel(readData(in_));
+          data.insert(data.end(), array.begin(), array.end());
+        }
         if (depth >= kMaxNesting) {
           respond(s, depth, request, entry);
           return;
@@ -390,7 +427,7 @@ class Peer {
         return;
       }
       case kAnswerDescriptor: {
-        Bytes data = stringBytes(kProbeDescriptor);
+        Bytes data = stringParcel(kProbeDescriptor);
         (void)send(*s, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
         return;
       }
@@ -528,34 +565,10 @@ class Peer {
     return s->open ? s : nullptr;
   }
 
-  static Bytes stringBytes(const char* text) {
-    AParcel* parcel = AParcel_create();
-    FUZZ_EXPECT(AParcel_writeString(parcel, text, static_cast<int32_t>(std::strlen(text))) ==
-                STATUS_OK);
-    Bytes bytes = Probe::parcelBytes(parcel);
-    AParcel_delete(parcel);
-    return bytes;
-  }
-
-  static void appendByteArray(Bytes* data, const Bytes& bytes) {
-    AParcel* parcel = AParcel_create();
-    FUZZ_EXPECT(AParcel_writeByteArray(parcel, reinterpret_cast<const int8_t*>(bytes.data()),
-                                       static_cast<int32_t>(bytes.size())) == STATUS_OK);
-    const Bytes encoded = Probe::parcelBytes(parcel);
-    AParcel_delete(parcel);
-    data->insert(data->end(), encoded.begin(), encoded.end());
-  }
-
   // Appends binder slots at the end of `data` and their objects, as the choice says.
   void placeObjects(ObjectChoice choice, size_t minSlots, Bytes* data,
                     std::vector<WireObject>* objects) {
-    auto slot = [&](ObjectKind kind, uint64_t id) {
-      const auto offset = static_cast<uint32_t>(data->size());
-      const int32_t words[2] = {1, static_cast<int32_t>(objects->size())};
-      const auto* p = reinterpret_cast<const uint8_t*>(words);
-      data->insert(data->end(), p, p + sizeof words);
-      objects->push_back({offset, kind, id});
-    };
+    auto slot = [&](ObjectKind kind, uint64_t id) { appendBinderSlot(kind, id, data, objects); };
     switch (choice) {
       case kOwnObject:
         slot(kSenderObject, newOwnId());
@@ -622,7 +635,10 @@ class Peer {
       case kCodeEcho:
         r.code = kProbeEcho;
         r.data = token_;
-        appendByteArray(&r.data, payload);
+        {
+          const Bytes array = byteArrayParcel(payload);
+          r.data.insert(r.data.end(), array.begin(), array.end());
+        }
         r.echo.assign(r.data.begin() + static_cast<ptrdiff_t>(token_.size()), r.data.end());
         r.echoes = !oneway;  // every object of the runtime's is a probe
         placeObjects(objects, 0, &r.data, &r.objects);

@@ -453,58 +453,31 @@ class TcpServerPeer {
     return c->open ? c : nullptr;
   }
 
-  Bytes byteArray(const Bytes& bytes) const {
-    AParcel* parcel = AParcel_create();
-    FUZZ_EXPECT(AParcel_writeByteArray(parcel, reinterpret_cast<const int8_t*>(bytes.data()),
-                                       static_cast<int32_t>(bytes.size())) == STATUS_OK);
-    Bytes encoded = Probe::parcelBytes(parcel);
-    AParcel_delete(parcel);
-    return encoded;
-  }
-
-  static Bytes stringBytes(const char* text) {
-    AParcel* parcel = AParcel_create();
-    FUZZ_EXPECT(AParcel_writeString(parcel, text, static_cast<int32_t>(std::strlen(text))) ==
-                STATUS_OK);
-    Bytes bytes = Probe::parcelBytes(parcel);
-    AParcel_delete(parcel);
-    return bytes;
-  }
-
-  // Appends a binder slot at the end of `data`, and its object.
-  static void slot(ObjectKind kind, uint64_t id, Bytes* data, std::vector<WireObject>* objects) {
-    const auto offset = static_cast<uint32_t>(data->size());
-    const int32_t words[2] = {1, static_cast<int32_t>(objects->size())};
-    const auto* p = reinterpret_cast<const uint8_t*>(words);
-    data->insert(data->end(), p, p + sizeof words);
-    objects->push_back({offset, kind, id});
-  }
-
   // Binders in a reply of the server's, as the choice says.
   void placeObjects(ObjectChoice choice, Bytes* data, std::vector<WireObject>* objects) {
     switch (choice) {
       case kOwnObject:
-        slot(kSenderObject, newOwnId(), data, objects);
+        appendBinderSlot(kSenderObject, newOwnId(), data, objects);
         break;
       case kTheirObject:
       case kBothObjects:
         if (theirIds_.empty()) {
           hostile_ = true;
-          slot(kReceiverObject, 1, data, objects);
+          appendBinderSlot(kReceiverObject, 1, data, objects);
         } else {
           const uint64_t id = theirIds_[in_.byte() % theirIds_.size()];
-          slot(kReceiverObject, id, data, objects);
+          appendBinderSlot(kReceiverObject, id, data, objects);
           ++their_[id].returned;
         }
-        if (choice == kBothObjects) slot(kSenderObject, newOwnId(), data, objects);
+        if (choice == kBothObjects) appendBinderSlot(kSenderObject, newOwnId(), data, objects);
         break;
       case kForgedObject:
         hostile_ = true;
-        slot(kReceiverObject, 1000 + in_.byte(), data, objects);
+        appendBinderSlot(kReceiverObject, 1000 + in_.byte(), data, objects);
         break;
       case kBadOffset:
         hostile_ = true;
-        slot(kSenderObject, newOwnId(), data, objects);
+        appendBinderSlot(kSenderObject, newOwnId(), data, objects);
         objects->back().offset = static_cast<uint32_t>(data->size()) - 4;
         break;
       default:
@@ -531,7 +504,7 @@ class TcpServerPeer {
       case kCodeEcho:
         r.code = kProbeEcho;
         r.data = probeToken_;
-        r.echo = byteArray(payload);
+        r.echo = byteArrayParcel(payload);
         r.data.insert(r.data.end(), r.echo.begin(), r.echo.end());
         r.echoes = !oneway;
         break;
@@ -542,7 +515,7 @@ class TcpServerPeer {
       case kCodePingBack:
         r.code = kProbeEcho + code;
         r.data = probeToken_;
-        slot(kSenderObject, newOwnId(), &r.data, &r.objects);
+        appendBinderSlot(kSenderObject, newOwnId(), &r.data, &r.objects);
         r.data.insert(r.data.end(), payload.begin(), payload.end());
         break;
       case kCodePing:
@@ -727,18 +700,9 @@ class TcpServerPeer {
         (void)send(*c, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
         answered_[entry].echoed = true;
         return;
-      case kAnswerStatus: {
-        static const int32_t statuses[] = {STATUS_UNKNOWN_TRANSACTION,
-                                           STATUS_BAD_VALUE,
-                                           STATUS_DEAD_OBJECT,
-                                           STATUS_PERMISSION_DENIED,
-                                           STATUS_FAILED_TRANSACTION,
-                                           -1,
-                                           INT32_MIN,
-                                           STATUS_NO_MEMORY};
-        (void)send(*c, encodeFrame(replyHeader(statuses[in_.byte() % 8], 0, 0)));
+      case kAnswerStatus:
+        (void)send(*c, encodeFrame(replyHeader(scriptedFailure(in_.byte()), 0, 0)));
         return;
-      }
       case kAnswerBinder: {
         Bytes data;
         std::vector<WireObject> objects;
@@ -751,7 +715,7 @@ class TcpServerPeer {
         const uint64_t target = pickTarget();
         const uint32_t code = FIRST_CALL_TRANSACTION + in_.byte() % 8;
         Bytes data = probeToken_;
-        const Bytes array = byteArray(readData(in_));
+        const Bytes array = byteArrayParcel(readData(in_));
         data.insert(data.end(), array.begin(), array.end());
         if (depth >= kMaxNesting) {
           respond(c, depth, entry);
@@ -774,7 +738,7 @@ class TcpServerPeer {
         return;
       }
       case kAnswerDescriptor: {
-        const Bytes data = stringBytes(kProbeDescriptor);
+        const Bytes data = stringParcel(kProbeDescriptor);
         (void)send(*c, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
         return;
       }

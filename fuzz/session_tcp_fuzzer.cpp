@@ -354,15 +354,6 @@ class TcpPeer {
     return c->open ? c : nullptr;
   }
 
-  Bytes byteArray(const Bytes& bytes) const {
-    AParcel* parcel = AParcel_create();
-    FUZZ_EXPECT(AParcel_writeByteArray(parcel, reinterpret_cast<const int8_t*>(bytes.data()),
-                                       static_cast<int32_t>(bytes.size())) == STATUS_OK);
-    Bytes encoded = Probe::parcelBytes(parcel);
-    AParcel_delete(parcel);
-    return encoded;
-  }
-
   // A request as the input says, and the data an echo of it must carry back.
   struct Request {
     uint32_t code = 0;
@@ -380,20 +371,16 @@ class TcpPeer {
       case kTcpCodeEcho:
         r.code = kProbeEcho;
         r.data = probeToken_;
-        r.echo = byteArray(payload);
+        r.echo = byteArrayParcel(payload);
         r.data.insert(r.data.end(), r.echo.begin(), r.echo.end());
         r.echoes = !oneway;
         break;
       case kTcpCodeCallBack:
-      case kTcpCodeCallBackOneway: {
+      case kTcpCodeCallBackOneway:
         r.code = code == kTcpCodeCallBack ? kProbeCallBack : kProbeCallBackOneway;
         r.data = probeToken_;
-        const int32_t slot[2] = {1, 0};
-        const auto* p = reinterpret_cast<const uint8_t*>(slot);
-        r.objects.push_back({static_cast<uint32_t>(r.data.size()), kSenderObject, nextOwnId_++});
-        r.data.insert(r.data.end(), p, p + sizeof slot);
+        appendBinderSlot(kSenderObject, nextOwnId_++, &r.data, &r.objects);
         break;
-      }
       case kTcpCodePing:
         r.code = ::binder_host::kPingTransaction;
         r.data = payload;
