@@ -283,9 +283,25 @@ TEST(TcpOptionsTest, PortIsReadBackAndATakenPortRefused) {
             STATUS_ALREADY_EXISTS);
   EXPECT_EQ(second, nullptr);
   ABinderHost_Server_delete(first);
-  // Once it has stopped nobody listens there.
+
+  // Once it has stopped nobody listens there. Checked on a port below the ephemeral range: a
+  // freed ephemeral port may be handed at once to any bind(0) on the machine (another test's
+  // server, a fuzzer's), which would then answer in our server's place.
+  uint16_t below = 0;
+  ABinderHost_Server* stopped = nullptr;
+  for (uint16_t p = static_cast<uint16_t>(20000 + getpid() % 10000); below == 0 && p < 32000;
+       p = static_cast<uint16_t>(p + 97)) {
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(p);
+    if (ABinderHost_serveAddress(address.c_str(), root.get(), &options, &stopped) == STATUS_OK) {
+      below = p;
+    }
+  }
+  ASSERT_NE(below, 0) << "no free port below the ephemeral range";
+  EXPECT_EQ(ABinderHost_Server_port(stopped), below);
+  ABinderHost_Server_delete(stopped);
+  const std::string gone = "tcp:127.0.0.1:" + std::to_string(below);
   AIBinder* none = nullptr;
-  EXPECT_EQ(ABinderHost_connectAddress(same.c_str(), &options, &none), STATUS_NAME_NOT_FOUND);
+  EXPECT_EQ(ABinderHost_connectAddress(gone.c_str(), &options, &none), STATUS_NAME_NOT_FOUND);
   EXPECT_EQ(none, nullptr);
 }
 
