@@ -86,9 +86,7 @@ void runInput(const uint8_t* data, size_t size) {
       while (in.restSize() > 0 && !peer.runtimeClosed()) {
         const uint8_t op = in.byte();
         if (op >= kFirstClientOp) {
-          clientOp(static_cast<ClientOp>(kFirstClientOp +
-                                         (op - kFirstClientOp) % (kClientOpsEnd - kFirstClientOp)),
-                   in, client, peer);
+          clientOp(clientOpOf(op), in, client, peer);
         } else {
           peer.step(static_cast<PeerOp>(op % kPeerOps));
         }

@@ -69,6 +69,13 @@ enum ClientOp : uint8_t {
   kClientOpsEnd,
 };
 
+// An op byte from kFirstClientOp on is the client's: the operation it names, wrapped onto those
+// there are.
+inline ClientOp clientOpOf(uint8_t op) {
+  return static_cast<ClientOp>(kFirstClientOp +
+                               (op - kFirstClientOp) % (kClientOpsEnd - kFirstClientOp));
+}
+
 // Which channel an op sends on: the primary, or one of the fuzzer's own channels.
 constexpr uint8_t kOnPrimary = 0xff;
 

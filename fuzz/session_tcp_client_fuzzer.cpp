@@ -299,19 +299,11 @@ class TcpServerPeer {
     return std::make_unique<TcpConnection>(std::move(stream));
   }
 
-  static bool send(TcpConnection& c, const Bytes& bytes) {
-    if (!c.open) return false;
-    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return c.stream->write(&iov, 1, nullptr, 0, deadline()) == IoResult::kOk;
-  }
+  static bool send(TcpConnection& c, const Bytes& bytes) { return c.send(bytes, deadline()); }
 
   // Reads one frame of the client's: false when the connection ended.
   bool readFrame(TcpConnection* c) {
-    DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = c->reader.next(*c->stream, &c->frame, &why, deadline());
-    // Whatever we sent, the client itself never sends a frame that is not well formed.
-    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
-    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+    const FrameReader::Result result = c->readFrame(deadline());
     if (result == FrameReader::Result::kFrame) return true;
     c->open = false;
     // The client ends an honest session only when it is told to.
@@ -853,9 +845,7 @@ void runInput(const uint8_t* data, size_t size) {
       while (in.restSize() > 0) {
         const uint8_t op = in.byte();
         if (op >= kFirstClientOp) {
-          clientOp(static_cast<ClientOp>(kFirstClientOp +
-                                         (op - kFirstClientOp) % (kClientOpsEnd - kFirstClientOp)),
-                   in, client, server);
+          clientOp(clientOpOf(op), in, client, server);
         } else {
           server.step(static_cast<TcpServerOp>(op % kSrvOps));
         }

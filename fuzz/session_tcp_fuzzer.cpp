@@ -172,19 +172,11 @@ class TcpPeer {
     --unsettled_;
   }
 
-  static bool send(Connection& c, const Bytes& bytes) {
-    if (!c.open) return false;
-    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return c.stream->write(&iov, 1, nullptr, 0, deadline()) == IoResult::kOk;
-  }
+  static bool send(Connection& c, const Bytes& bytes) { return c.send(bytes, deadline()); }
 
   // Reads one frame of the runtime's: false when the connection ended.
   bool readFrame(Connection* c) {
-    DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = c->reader.next(*c->stream, &c->frame, &why, deadline());
-    // Whatever we sent, the runtime itself never sends a frame that is not well formed.
-    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
-    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+    const FrameReader::Result result = c->readFrame(deadline());
     settle(c);
     if (result == FrameReader::Result::kFrame) return true;
     c->open = false;

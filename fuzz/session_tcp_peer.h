@@ -22,6 +22,21 @@ struct TcpConnection {
     if (open) stream->shutdown();
     open = false;
   }
+  // Writes all of `bytes`: false once the connection is closed or the write fails.
+  bool send(const Bytes& bytes, Deadline deadline) {
+    if (!open) return false;
+    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    return stream->write(&iov, 1, nullptr, 0, deadline) == IoResult::kOk;
+  }
+  // Reads one frame of the runtime's. Whatever the fuzzer sent, the runtime itself never sends a
+  // frame that is not well formed, nor leaves one unfinished for the fuzzer's patience.
+  FrameReader::Result readFrame(Deadline deadline) {
+    DecodeError why = DecodeError::kNone;
+    const FrameReader::Result result = reader.next(*stream, &frame, &why, deadline);
+    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
+    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+    return result;
+  }
 };
 
 inline ABinderHost_NetworkOptions plainOptions(uint32_t deathDetectionMs = 0) {

@@ -160,12 +160,12 @@ void ObjectTable::close(std::vector<StrongBinder>* handles, std::vector<StrongBi
 }
 
 size_t ObjectTable::exportCount() const {
-  std::lock_guard<std::shared_mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   return exports_.size();
 }
 
 size_t ObjectTable::importCount() const {
-  std::lock_guard<std::shared_mutex> lock(mutex_);
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   return imports_.size();
 }
 
