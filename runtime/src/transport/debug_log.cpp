@@ -1,4 +1,4 @@
-// BINDER_HOST_DEBUG: read once, then each line written whole.
+// The runtime's lines on stderr: BINDER_HOST_DEBUG read once, each line written whole.
 #include "transport/debug_log.h"
 
 #include <cstdarg>
@@ -16,16 +16,31 @@ bool debugLogging() {
   return on;
 }
 
-void debugLine(const char* format, ...) {
-  if (!debugLogging()) return;
+namespace {
+
+void writeLine(const char* format, va_list args) {
   char line[512];
-  va_list args;
-  va_start(args, format);
   const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
   if (n < 0) return;
   // One write for the whole line, so that lines of several threads do not interleave.
   std::fprintf(stderr, "binder_host: %s\n", line);
+}
+
+}  // namespace
+
+void debugLine(const char* format, ...) {
+  if (!debugLogging()) return;
+  va_list args;
+  va_start(args, format);
+  writeLine(format, args);
+  va_end(args);
+}
+
+void noticeLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  writeLine(format, args);
+  va_end(args);
 }
 
 }  // namespace binder_host::transport
