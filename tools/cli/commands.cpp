@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arguments.h"
+#include "ztchipsrvsat_method_table.h"
 
 namespace ztchip_cli {
 
@@ -128,6 +129,9 @@ Command makeCommand(const char* name, Method method, std::index_sequence<I...>) 
   Command command;
   command.name = name;
   command.parameterTypes = {Param<std::tuple_element_t<I, Inputs>>::kName...};
+  const auto* row = ztchipsrvsat_definition::findMethod("IZtChipSrvSat", name);
+  command.oneway = row != nullptr && row->oneway;
+  command.response = command.oneway ? responseMethodOf(name) : "";
   if constexpr (kHasResult) {
     command.resultType = Param<std::remove_pointer_t<std::tuple_element_t<kArity, Inputs>>>::kName;
   } else {
@@ -228,6 +232,13 @@ const Command* findCommand(const std::string& name) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+std::string responseMethodOf(const std::string& request) {
+  const std::string response = request + "Response";
+  return ztchipsrvsat_definition::findMethod("IZtChipSrvSatCallback", response) != nullptr
+             ? response
+             : "";
 }
 
 std::string usageArguments(const Command& command) {

@@ -171,9 +171,8 @@ class Cli {
   }
 
   int runMethod(const ztchip_cli::Command& command, const ztchip_cli::Invocation& invocation) {
-    const std::string response = ztchip_cli::responseMethodOf(command.name);
-    const auto* row = ztchipsrvsat_definition::findMethod("IZtChipSrvSat", command.name);
-    const bool awaitsResponse = row != nullptr && row->oneway && !response.empty();
+    const std::string& response = command.response;
+    const bool awaitsResponse = !response.empty();
     if (awaitsResponse) {
       if (int code = registerCallbacks(false); code != kExitOk) return code;
     }
