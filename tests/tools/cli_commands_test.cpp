@@ -95,6 +95,61 @@ TEST(CliCommands, ParseChecksCountAndEveryArgument) {
   EXPECT_FALSE(ztchip_cli::findCommand("getSatType")->parse({}, &error)->firstInt);
 }
 
+// A String argument must be UTF-8: the parcel carries it as UTF-16, where other bytes have no
+// faithful form. The refusal names the argument and the offset of the first bad byte.
+TEST(CliCommands, StringArgumentsMustBeUtf8) {
+  const ztchip_cli::Command* dial = ztchip_cli::findCommand("dial");
+  ASSERT_NE(dial, nullptr);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // "" for accepted
+  };
+  const Case cases[] = {
+      {"ascii", "+8613800000000", ""},
+      {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", ""},
+      {"a NUL", std::string("a\0b", 3), ""},
+      {"a stray byte", "ab\xff", "argument 2 (String): invalid UTF-8 at byte 2 of 3"},
+      {"latin-1", "caf\xe9", "argument 2 (String): invalid UTF-8 at byte 3 of 4"},
+      {"overlong", "\xc0\xaf", "argument 2 (String): invalid UTF-8 at byte 0 of 2"},
+      {"a surrogate", "x\xed\xb0\x80", "argument 2 (String): invalid UTF-8 at byte 1 of 4"},
+      {"cut short", "\xf0\x9f\x98", "argument 2 (String): invalid UTF-8 at byte 0 of 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const bool parsed = dial->parse({"1", c.text}, &error).has_value();
+    EXPECT_EQ(parsed, c.error.empty()) << error;
+    if (!parsed) {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+}
+
+// What a message echoes of the user's input: escaped as text output is, and cut (never inside a
+// UTF-8 sequence) with the whole length said.
+TEST(CliArguments, EchoOfInputIsEscapedAndBounded) {
+  using ztchip_cli::echoInput;
+  using ztchip_cli::quoteInput;
+  const std::string forty(40, 'x');
+  EXPECT_EQ(quoteInput("12x"), "\"12x\"");
+  EXPECT_EQ(quoteInput(forty), "\"" + forty + "\"");
+  EXPECT_EQ(quoteInput(forty + "y"), "\"" + forty + "\"... (41 bytes)");
+  EXPECT_EQ(quoteInput(std::string(39, 'x') + "\xc3\xa9"),
+            "\"" + std::string(39, 'x') + "\"... (41 bytes)");
+  EXPECT_EQ(quoteInput("a\"b\x1b[2J"), "\"a\\\"b\\x1b[2J\"");
+  EXPECT_EQ(echoInput("/tmp/a\nb"), "/tmp/a\\x0ab");
+  EXPECT_EQ(echoInput(std::string(300, 'p')),
+            std::string(ztchip_cli::kPathEchoLimit, 'p') + "... (300 bytes)");
+
+  const ztchip_cli::Command* dial = ztchip_cli::findCommand("dial");
+  ASSERT_NE(dial, nullptr);
+  std::string error;
+  EXPECT_FALSE(dial->parse({std::string(1000000, '7'), "1"}, &error));
+  EXPECT_EQ(error, "argument 1 (int32): \"" + std::string(40, '7') +
+                       "\"... (1000000 bytes) is not an int32, decimal or 0x-prefixed hexadecimal");
+}
+
 TEST(CliArguments, Int32) {
   struct Case {
     const char* text;

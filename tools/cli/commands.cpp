@@ -43,8 +43,12 @@ template <>
 struct Param<std::string> {
   using Value = std::string;
   static constexpr const char* kName = "String";
-  static constexpr const char* kExpected = "text";
-  static std::optional<Value> parse(const std::string& text) { return text; }
+  static constexpr const char* kExpected = "UTF-8 text";
+  // The parcel carries the text as UTF-16: bytes that are no UTF-8 have no faithful form there.
+  static std::optional<Value> parse(const std::string& text) {
+    if (ztchip_example::invalidUtf8Offset(text)) return std::nullopt;
+    return text;
+  }
   static const Value& pass(const Value& value, CallContext&) { return value; }
 };
 
@@ -108,6 +112,18 @@ bool registersCallback(const Value& value) {
   }
 }
 
+// Why `text` is no value of T, for a message that has named the argument already.
+template <class T>
+std::string refusal(const std::string& text) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (const auto offset = ztchip_example::invalidUtf8Offset(text)) {
+      return "invalid UTF-8 at byte " + std::to_string(*offset) + " of " +
+             std::to_string(text.size());
+    }
+  }
+  return quoteInput(text) + " is not " + Param<T>::kExpected;
+}
+
 template <class T>
 bool parseArgument(const std::vector<std::string>& args, size_t index,
                    typename Param<T>::Value* value, std::string* error) {
@@ -115,8 +131,8 @@ bool parseArgument(const std::vector<std::string>& args, size_t index,
     *value = std::move(*parsed);
     return true;
   }
-  *error = "argument " + std::to_string(index + 1) + " (" + Param<T>::kName + "): \"" +
-           args[index] + "\" is not " + Param<T>::kExpected;
+  *error = "argument " + std::to_string(index + 1) + " (" + Param<T>::kName +
+           "): " + refusal<T>(args[index]);
   return false;
 }
 
