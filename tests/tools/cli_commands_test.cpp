@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "builtin_commands.h"
 #include "commands.h"
 #include "method_guide.h"
 #include "ztchipsrvsat_method_table.h"
@@ -148,6 +149,20 @@ TEST(CliArguments, EchoOfInputIsEscapedAndBounded) {
   EXPECT_FALSE(dial->parse({std::string(1000000, '7'), "1"}, &error));
   EXPECT_EQ(error, "argument 1 (int32): \"" + std::string(40, '7') +
                        "\"... (1000000 bytes) is not an int32, decimal or 0x-prefixed hexadecimal");
+}
+
+// A built-in command is one row of the runner table and one row of the help, in the same order,
+// so that help, man page, completion and usage errors cover every command that runs.
+TEST(CliBuiltins, EveryRunnerHasItsHelpRow) {
+  const auto& runners = ztchip_cli::builtins();
+  const auto& help = ztchip_cli::builtinCommands();
+  ASSERT_EQ(runners.size(), help.size());
+  for (size_t i = 0; i < runners.size(); ++i) {
+    SCOPED_TRACE(runners[i].name);
+    EXPECT_EQ(std::string(runners[i].name), help[i].name);
+    EXPECT_NE(runners[i].run, nullptr);
+    EXPECT_EQ(ztchip_cli::findCommand(runners[i].name), nullptr) << "a method of the same name";
+  }
 }
 
 TEST(CliArguments, Int32) {
