@@ -15,6 +15,7 @@
 #include "builtin_commands.h"
 #include "commands.h"
 #include "method_guide.h"
+#include "suggestion.h"
 #include "ztchipsrvsat_method_table.h"
 
 namespace {
@@ -163,6 +164,32 @@ TEST(CliBuiltins, EveryRunnerHasItsHelpRow) {
     EXPECT_NE(runners[i].run, nullptr);
     EXPECT_EQ(ztchip_cli::findCommand(runners[i].name), nullptr) << "a method of the same name";
   }
+}
+
+TEST(CliSuggestion, NamesTheCommandATypoMeant) {
+  struct Case {
+    const char* typed;
+    const char* meant;  // "" for no suggestion
+  };
+  const Case cases[] = {
+      {"dail", "dial"},  // neighbours swapped
+      {"DIAL", "dial"},  // case
+      {"hsah", "hash"},
+      {"setPowr", "setPower"},  // a letter left out
+      {"getsattype", "getSatType"},
+      {"testTtC", "testTtCp"},             // the nearest of several near ones
+      {"getSignal", "getSignalStrength"},  // the only one it starts
+      {"get", ""},                         // starts many, and too short
+      {"x", ""},
+      {"frobnicate", ""},
+      {"", ""},
+  };
+  const std::vector<std::string> names = ztchip_cli::commandNames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(ztchip_cli::closestName(c.typed, names), c.meant);
+  }
+  EXPECT_EQ(ztchip_cli::closestName(std::string(100000, 'd'), names), "");
 }
 
 TEST(CliArguments, Int32) {

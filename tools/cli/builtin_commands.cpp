@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "service_commands.h"
 #include "socket_path.h"
+#include "suggestion.h"
 #include "traffic_commands.h"
 
 namespace ztchip_cli {
@@ -19,9 +20,9 @@ int runHelp(CommandContext& context, const std::vector<std::string>& args) {
   }
   if (args.size() > 1) return output.usage("help takes one topic", "help");
   if (printTopic(stdout, args[0])) return kExitOk;
-  return output.usage(
-      "no help for " + quoteInput(args[0]) + ": a method, a command or \"conventions\" has one",
-      "help");
+  return output.usage("no help for " + quoteInput(args[0]) +
+                          ": a method, a command or \"conventions\" has one" + didYouMean(args[0]),
+                      "help");
 }
 
 }  // namespace
@@ -47,6 +48,18 @@ const Builtin* findBuiltin(const std::string& name) {
     if (name == builtin.name) return &builtin;
   }
   return nullptr;
+}
+
+std::vector<std::string> commandNames() {
+  std::vector<std::string> names;
+  for (const Builtin& builtin : builtins()) names.emplace_back(builtin.name);
+  for (const Command& command : commands()) names.push_back(command.name);
+  return names;
+}
+
+std::string didYouMean(const std::string& typed) {
+  const std::string name = closestName(typed, commandNames());
+  return name.empty() ? "" : "; did you mean " + name + "?";
 }
 
 HelpContext helpContext() {

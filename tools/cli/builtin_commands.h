@@ -24,6 +24,11 @@ struct Builtin {
 const std::vector<Builtin>& builtins();
 const Builtin* findBuiltin(const std::string& name);
 
+// The names that a mistyped command may have meant: the built-ins and the service's methods.
+std::vector<std::string> commandNames();
+// "; did you mean dial?" for "dail", "" when no command is near.
+std::string didYouMean(const std::string& typed);
+
 // What the help and the man page show of the defaults.
 HelpContext helpContext();
 

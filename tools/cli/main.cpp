@@ -129,5 +129,5 @@ int main(int argc, char** argv) {
     CommandContext context(options, output, true);
     return runMethod(context, *command, std::move(args));
   }
-  return output.usage("unknown command " + quoteInput(name));
+  return output.usage("unknown command " + quoteInput(name) + didYouMean(name));
 }
