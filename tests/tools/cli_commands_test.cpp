@@ -13,6 +13,7 @@
 
 #include "arguments.h"
 #include "builtin_commands.h"
+#include "command_words.h"
 #include "commands.h"
 #include "method_guide.h"
 #include "suggestion.h"
@@ -163,6 +164,61 @@ TEST(CliBuiltins, EveryRunnerHasItsHelpRow) {
     EXPECT_EQ(std::string(runners[i].name), help[i].name);
     EXPECT_NE(runners[i].run, nullptr);
     EXPECT_EQ(ztchip_cli::findCommand(runners[i].name), nullptr) << "a method of the same name";
+  }
+}
+
+// The words after a built-in, split by its row's rules: options anywhere among the positional
+// words, "--" ending them, and every breach a refusal that says which.
+TEST(CliBuiltins, WordsFollowTheirRules) {
+  using ztchip_cli::WordRules;
+  const WordRules replay = WordRules::positional(1, 1, {"--client"});
+  struct Case {
+    const char* name;
+    WordRules rules;
+    std::vector<std::string> words;
+    std::vector<std::string> positional;  // when accepted
+    std::string client;                   // --client's value, "" for none
+    std::string error;                    // "" for accepted
+  };
+  const Case cases[] = {
+      {"a file", replay, {"f.rec"}, {"f.rec"}, "", ""},
+      {"the option first", replay, {"--client", "5", "f.rec"}, {"f.rec"}, "5", ""},
+      {"the option last", replay, {"f.rec", "--client", "-5"}, {"f.rec"}, "-5", ""},
+      {"-- ends the options", replay, {"--", "--client"}, {"--client"}, "", ""},
+      {"a value missing", replay, {"f.rec", "--client"}, {}, "", "--client needs a value"},
+      {"given twice",
+       replay,
+       {"--client", "1", "f.rec", "--client", "2"},
+       {},
+       "",
+       "--client is given twice"},
+      {"an unknown option", replay, {"f.rec", "--all"}, {}, "", "no option \"--all\" here"},
+      {"too many", replay, {"a", "b"}, {}, "", "takes 1 argument besides its options, got 2"},
+      {"none wanted", WordRules::positional(0, 0), {"x"}, {}, "", "takes 0 arguments, got 1"},
+      {"at most one",
+       WordRules::positional(0, 1),
+       {"x", "y"},
+       {},
+       "",
+       "takes 0 to 1 arguments, got 2"},
+      {"handed on",
+       WordRules::handedOn(),
+       {"--verbose", "--", "x"},
+       {"--verbose", "--", "x"},
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const auto words = ztchip_cli::CommandWords::split(c.words, c.rules, &error);
+    ASSERT_EQ(words.has_value(), c.error.empty()) << error;
+    if (!words) {
+      EXPECT_EQ(error, c.error);
+      continue;
+    }
+    EXPECT_EQ(words->positional(), c.positional);
+    EXPECT_EQ(words->value("--client").value_or(""), c.client);
   }
 }
 

@@ -48,6 +48,12 @@ std::optional<int32_t> parseInt32(const std::string& text) {
   return value;
 }
 
+std::optional<int32_t> parseCount(const std::string& text) {
+  const auto value = parseInt32(text);
+  if (!value || *value <= 0) return std::nullopt;
+  return value;
+}
+
 std::optional<double> parseDouble(const std::string& text) {
   // strtod also takes leading spaces, "inf", "nan" and hexadecimal floats; none is wanted here.
   if (text.empty()) return std::nullopt;

@@ -13,6 +13,8 @@ namespace ztchip_cli {
 
 // Decimal with an optional sign, or 0x-prefixed hexadecimal; within int32.
 std::optional<int32_t> parseInt32(const std::string& text);
+// A count of things to wait for: an int32 above 0.
+std::optional<int32_t> parseCount(const std::string& text);
 // A finite decimal number ("1.5", "-3", "2e3").
 std::optional<double> parseDouble(const std::string& text);
 // An even number of hexadecimal digits, upper or lower case; "" is the empty array.

@@ -12,17 +12,17 @@
 namespace ztchip_cli {
 namespace {
 
-int runHelp(CommandContext& context, const std::vector<std::string>& args) {
-  const Output& output = context.output();
-  if (args.empty()) {
+int runHelp(CommandContext& context, const CommandWords& words) {
+  if (words.positional().empty()) {
     printOverview(stdout, helpContext());
     return kExitOk;
   }
-  if (args.size() > 1) return output.usage("help takes one topic", "help");
-  if (printTopic(stdout, args[0])) return kExitOk;
-  return output.usage("no help for " + quoteInput(args[0]) +
-                          ": a method, a command or \"conventions\" has one" + didYouMean(args[0]),
-                      "help");
+  const std::string& topic = words.positional()[0];
+  if (printTopic(stdout, topic)) return kExitOk;
+  return context.output().usage("no help for " + quoteInput(topic) +
+                                    ": a method, a command or \"conventions\" has one" +
+                                    didYouMean(topic),
+                                "help");
 }
 
 }  // namespace
@@ -30,17 +30,26 @@ int runHelp(CommandContext& context, const std::vector<std::string>& args) {
 const std::vector<Builtin>& builtins() {
   // clang-format off
   static const std::vector<Builtin> table = {
-      {"listen",  true,  runListen},
-      {"version", true,  runVersion},
-      {"hash",    true,  runHash},
-      {"dump",    true,  runDump},
-      {"decode",  false, runDecode},
-      {"replay",  true,  runReplay},
-      {"monitor", false, runMonitor},
-      {"help",    false, runHelp},
+      {"listen",  true,  WordRules::positional(0, 0, {"--count"}),  runListen},
+      {"version", true,  WordRules::positional(0, 0),               runVersion},
+      {"hash",    true,  WordRules::positional(0, 0),               runHash},
+      {"dump",    true,  WordRules::handedOn(),                     runDump},
+      {"decode",  false, WordRules::positional(1, 1),               runDecode},
+      {"replay",  true,  WordRules::positional(1, 1, {"--client"}), runReplay},
+      {"monitor", false, WordRules::positional(1, 1, {"--count"}),  runMonitor},
+      {"help",    false, WordRules::positional(0, 1),               runHelp},
   };
   // clang-format on
   return table;
+}
+
+int runBuiltin(const Builtin& builtin, const Options& options, const Output& output,
+               const std::vector<std::string>& words) {
+  std::string error;
+  const std::optional<CommandWords> split = CommandWords::split(words, builtin.words, &error);
+  if (!split) return output.usage(std::string(builtin.name) + ": " + error, builtin.name);
+  CommandContext context(options, output, builtin.talksToService);
+  return builtin.run(context, *split);
 }
 
 const Builtin* findBuiltin(const std::string& name) {

@@ -113,21 +113,21 @@ int CommandContext::connectFailure(bool overTcp, uid_t serverUid, binder_status_
 }
 
 int CommandContext::registerCallbacks(bool bdToo) {
-  ndk::ScopedAStatus status = service().setCallback(callback_);
+  ndk::ScopedAStatus status = service().setCallback(callbacks_.callback);
   if (!status.isOk()) return output_.fail("setCallback", status);
   if (bdToo) {
-    status = service().bdSetCallback(bdCallback_);
+    status = service().bdSetCallback(callbacks_.bdCallback);
     if (!status.isOk()) return output_.fail("bdSetCallback", status);
   }
   return kExitOk;
 }
 
-int CommandContext::printEvents(Clock::time_point deadline, std::optional<long> count) {
-  long printed = 0;
+int CommandContext::printEvents(Clock::time_point deadline, std::optional<int32_t> count) {
+  int32_t printed = 0;
   while (!interrupted() && (!count || printed < *count) && Clock::now() < deadline) {
     // Short waits, so that an interrupt or the service's death is noticed promptly.
     const auto until = std::min(deadline, Clock::now() + std::chrono::milliseconds(100));
-    if (auto event = events_->popUntil(until)) {
+    if (auto event = callbacks_.events->popUntil(until)) {
       output_.emit(event->line);
       ++printed;
     } else if (!AIBinder_isAlive(binder())) {
@@ -136,12 +136,10 @@ int CommandContext::printEvents(Clock::time_point deadline, std::optional<long> 
   }
   if (count && printed < *count) {
     const char* why = interrupted() ? "interrupted" : "timeout";
-    return output_.report("listen: " + std::to_string(printed) + " of " + std::to_string(*count) +
-                              " events before the " + (interrupted() ? "interrupt" : "timeout"),
-                          EventLine("listen")
-                              .add("status", why)
-                              .add("received", static_cast<int32_t>(printed))
-                              .add("expected", static_cast<int32_t>(*count)));
+    return output_.report(
+        "listen: " + std::to_string(printed) + " of " + std::to_string(*count) +
+            " events before the " + (interrupted() ? "interrupt" : "timeout"),
+        EventLine("listen").add("status", why).add("received", printed).add("expected", *count));
   }
   return kExitOk;
 }

@@ -61,32 +61,28 @@ class CommandContext {
 
   aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat& service() const;
   AIBinder* binder() const { return connection_.binder(); }
-  const std::shared_ptr<ztchip_example::RecordingCallback>& callback() const { return callback_; }
-  const std::shared_ptr<ztchip_example::RecordingBdCallback>& bdCallback() const {
-    return bdCallback_;
+  const std::shared_ptr<ztchip_example::RecordingCallback>& callback() const {
+    return callbacks_.callback;
   }
-  ztchip_example::EventQueue& events() const { return *events_; }
+  const std::shared_ptr<ztchip_example::RecordingBdCallback>& bdCallback() const {
+    return callbacks_.bdCallback;
+  }
+  ztchip_example::EventQueue& events() const { return *callbacks_.events; }
 
   // Registers this process's callback (and the BD one); a failure is printed.
   int registerCallbacks(bool bdToo);
   // Prints what reaches the callbacks until `deadline`, `count` events or an interrupt; fewer
   // than `count` is a failure, and so is the service's death.
-  int printEvents(Clock::time_point deadline, std::optional<long> count);
+  int printEvents(Clock::time_point deadline, std::optional<int32_t> count);
 
  private:
-  binder_status_t open(bool overTcp, uid_t serverUid, std::string* refusal);
   int connectFailure(bool overTcp, uid_t serverUid, binder_status_t status);
 
   const Options& options_;
   const Output& output_;
   const bool mayConnect_;
   std::string where_;
-  const std::shared_ptr<ztchip_example::EventQueue> events_ =
-      std::make_shared<ztchip_example::EventQueue>();
-  const std::shared_ptr<ztchip_example::RecordingCallback> callback_ =
-      ndk::SharedRefBase::make<ztchip_example::RecordingCallback>(events_);
-  const std::shared_ptr<ztchip_example::RecordingBdCallback> bdCallback_ =
-      ndk::SharedRefBase::make<ztchip_example::RecordingBdCallback>(events_);
+  const ztchip_example::ClientCallbacks callbacks_;
   // Last, so that it closes first.
   ztchip_example::ServiceConnection connection_;
 };

@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
     return output.usage(conflict);
   }
 
-  if (const Builtin* builtin = findBuiltin(name)) {
-    CommandContext context(options, output, builtin->talksToService);
-    return builtin->run(context, args);
-  }
+  if (const Builtin* builtin = findBuiltin(name))
+    return runBuiltin(*builtin, options, output, args);
   if (const Command* command = findCommand(name)) {
     CommandContext context(options, output, true);
     return runMethod(context, *command, std::move(args));

@@ -53,15 +53,10 @@ bool copyDump(const CommandContext& context, int fd, const std::atomic<bool>& ca
 
 }  // namespace
 
-int runListen(CommandContext& context, const std::vector<std::string>& args) {
-  const Output& output = context.output();
-  std::optional<long> count;
-  if (args.size() == 2 && args[0] == "--count") {
-    const auto value = parseInt32(args[1]);
-    if (!value || *value <= 0) return output.usage("--count needs a positive number", "listen");
-    count = *value;
-  } else if (!args.empty()) {
-    return output.usage("listen takes only --count N", "listen");
+int runListen(CommandContext& context, const CommandWords& words) {
+  std::optional<int32_t> count;
+  if (!words.read("--count", parseCount, &count)) {
+    return context.output().usage("--count needs a positive number", "listen");
   }
   if (int code = context.connect(); code != kExitOk) return code;
   if (int code = context.registerCallbacks(true); code != kExitOk) return code;
@@ -71,8 +66,7 @@ int runListen(CommandContext& context, const std::vector<std::string>& args) {
   return context.printEvents(context.deadlineIfTimeoutGiven(), count);
 }
 
-int runVersion(CommandContext& context, const std::vector<std::string>& args) {
-  if (!args.empty()) return context.output().usage("version takes no arguments", "version");
+int runVersion(CommandContext& context, const CommandWords&) {
   if (int code = context.connect(); code != kExitOk) return code;
   int32_t version = 0;
   ndk::ScopedAStatus status = context.service().getInterfaceVersion(&version);
@@ -89,8 +83,7 @@ int runVersion(CommandContext& context, const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int runHash(CommandContext& context, const std::vector<std::string>& args) {
-  if (!args.empty()) return context.output().usage("hash takes no arguments", "hash");
+int runHash(CommandContext& context, const CommandWords&) {
   if (int code = context.connect(); code != kExitOk) return code;
   std::string hash;
   ndk::ScopedAStatus status = context.service().getInterfaceHash(&hash);
@@ -109,11 +102,11 @@ int runHash(CommandContext& context, const std::vector<std::string>& args) {
 // --json) while the call runs: the service never waits on whoever reads our stdout, and a
 // reader of stdout that goes away ends only this program. The copy ends when the service lets
 // go of the pipe, or --timeout after the call returned.
-int runDump(CommandContext& context, const std::vector<std::string>& args) {
+int runDump(CommandContext& context, const CommandWords& words) {
   if (int code = context.connect(); code != kExitOk) return code;
   const Output& output = context.output();
   std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  for (const std::string& arg : words.positional()) argv.push_back(arg.c_str());
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     return output.fail("dump", ndk::ScopedAStatus::fromStatus(STATUS_UNKNOWN_ERROR));

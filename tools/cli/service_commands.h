@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "command_context.h"
+#include "command_words.h"
 
 namespace ztchip_cli {
 
-int runListen(CommandContext& context, const std::vector<std::string>& args);
-int runVersion(CommandContext& context, const std::vector<std::string>& args);
-int runHash(CommandContext& context, const std::vector<std::string>& args);
-int runDump(CommandContext& context, const std::vector<std::string>& args);
+int runListen(CommandContext& context, const CommandWords& words);
+int runVersion(CommandContext& context, const CommandWords& words);
+int runHash(CommandContext& context, const CommandWords& words);
+int runDump(CommandContext& context, const CommandWords& words);
 
 }  // namespace ztchip_cli

@@ -158,8 +158,11 @@ std::string outcomeJson(const std::optional<DecodedValue>& status,
   return json + "}";
 }
 
-// Which clients made chip service calls, read in a first pass.
-int clientsIn(const std::string& path, const Output& output, std::set<int32_t>* clients) {
+// Hands each chip service call of one client (clientOf) in the recording at `path` to `onCall`,
+// in the recording's order. A recording that does not read is a failure of replay.
+int forEachServiceCall(
+    const std::string& path, const Output& output,
+    const std::function<void(const TransactionRecord& record, int32_t client)>& onCall) {
   int raw = -1;
   if (int code = openRecording(path, output, &raw); code != kExitOk) return code;
   Fd fd(raw);
@@ -174,7 +177,7 @@ int clientsIn(const std::string& path, const Output& output, std::set<int32_t>* 
       [&](const Entry& entry) {
         if (entry.type == binder_host::recording::kTransaction &&
             isServiceCall(entry.transaction)) {
-          clients->insert(clientOf(entry.transaction, header));
+          onCall(entry.transaction, clientOf(entry.transaction, header));
         }
         return true;
       },
@@ -271,12 +274,11 @@ int openLive(const std::string& path, const Output& output, int* out) {
 
 }  // namespace
 
-int runDecode(CommandContext& context, const std::vector<std::string>& args) {
+int runDecode(CommandContext& context, const CommandWords& words) {
   const Output& output = context.output();
-  if (args.size() != 1)
-    return output.usage("decode takes one recording file (- for stdin)", "decode");
+  const std::string& path = words.positional()[0];
   int raw = -1;
-  if (int code = openRecording(args[0], output, &raw); code != kExitOk) return code;
+  if (int code = openRecording(path, output, &raw); code != kExitOk) return code;
   Fd fd(raw);
   std::string reason;
   const bool ok = readRecording(
@@ -290,27 +292,28 @@ int runDecode(CommandContext& context, const std::vector<std::string>& args) {
         return true;
       },
       &reason);
-  return ok ? kExitOk : output.fail(about("decode", args[0]), reason);
+  return ok ? kExitOk : output.fail(about("decode", path), reason);
 }
 
-int runReplay(CommandContext& context, const std::vector<std::string>& args) {
+int runReplay(CommandContext& context, const CommandWords& words) {
   const Output& output = context.output();
   std::optional<int32_t> chosen;
-  if (args.size() == 3 && args[1] == "--client") {
-    chosen = parseInt32(args[2]);
-    if (!chosen) return output.usage("--client needs a process id", "replay");
-  } else if (args.size() != 1) {
-    return output.usage("replay takes one recording file, and --client PID to pick one client",
-                        "replay");
+  if (!words.read("--client", parseInt32, &chosen)) {
+    return output.usage("--client needs a process id", "replay");
   }
-  const std::string& path = args[0];
+  const std::string& path = words.positional()[0];
   if (path == "-") {
     return output.usage("replay reads its recording twice, so it takes a file, not stdin",
                         "replay");
   }
 
+  // First pass: which clients made chip service calls.
   std::set<int32_t> clients;
-  if (int code = clientsIn(path, output, &clients); code != kExitOk) return code;
+  if (int code = forEachServiceCall(
+          path, output, [&](const TransactionRecord&, int32_t client) { clients.insert(client); });
+      code != kExitOk) {
+    return code;
+  }
   if (clients.empty()) return output.fail(about("replay", path), "no chip service calls in it");
   if (!chosen) {
     if (clients.size() > 1) {
@@ -329,28 +332,15 @@ int runReplay(CommandContext& context, const std::vector<std::string>& args) {
   if (int code = context.connect(); code != kExitOk) return code;
   ReplayContext replayContext{context.service(), context.callback(), context.bdCallback()};
   ReplayTally tally;
-  int raw = -1;
-  if (int code = openRecording(path, output, &raw); code != kExitOk) return code;
-  Fd fd(raw);
-  FileHeader header;
-  std::string reason;
-  const bool ok = readRecording(
-      fd.get(),
-      [&](const FileHeader& h) {
-        header = h;
-        return true;
-      },
-      [&](const Entry& entry) {
-        if (entry.type != binder_host::recording::kTransaction) return true;
-        const TransactionRecord& record = entry.transaction;
-        if (!isServiceCall(record) || clientOf(record, header) != *chosen) return true;
-        if (const Replayer* replayer = findReplayer(record.info.code)) {
-          replayCall(record, *replayer, replayContext, output, &tally);
-        }
-        return true;
-      },
-      &reason);
-  if (!ok) return output.fail(about("replay", path), reason);
+  if (int code = forEachServiceCall(path, output,
+                                    [&](const TransactionRecord& record, int32_t client) {
+                                      const Replayer* replayer = findReplayer(record.info.code);
+                                      if (client != *chosen || replayer == nullptr) return;
+                                      replayCall(record, *replayer, replayContext, output, &tally);
+                                    });
+      code != kExitOk) {
+    return code;
+  }
   std::fprintf(stderr,
                "%s: replayed %zu calls of client %d: %zu two-way results compared, %zu differ, "
                "%zu not sent\n",
@@ -358,18 +348,13 @@ int runReplay(CommandContext& context, const std::vector<std::string>& args) {
   return tally.differing == 0 && tally.failed == 0 ? kExitOk : kExitFailed;
 }
 
-int runMonitor(CommandContext& context, const std::vector<std::string>& args) {
+int runMonitor(CommandContext& context, const CommandWords& words) {
   const Output& output = context.output();
-  std::optional<long> count;
-  if (args.size() == 3 && args[1] == "--count") {
-    const auto value = parseInt32(args[2]);
-    if (!value || *value <= 0) return output.usage("--count needs a positive number", "monitor");
-    count = *value;
-  } else if (args.size() != 1) {
-    return output.usage("monitor takes the recording socket (or FIFO) of a running process",
-                        "monitor");
+  std::optional<int32_t> count;
+  if (!words.read("--count", parseCount, &count)) {
+    return output.usage("--count needs a positive number", "monitor");
   }
-  const std::string& path = args[0];
+  const std::string& path = words.positional()[0];
   const std::string what = about("monitor", path);
   int raw = -1;
   if (int code = openLive(path, output, &raw); code != kExitOk) return code;
@@ -380,7 +365,7 @@ int runMonitor(CommandContext& context, const std::vector<std::string>& args) {
   const auto deadline = context.deadlineIfTimeoutGiven();
   StreamDecoder decoder;
   std::vector<uint8_t> chunk(kChunk);
-  long shown = 0;
+  int32_t shown = 0;
   bool ended = false;
   Entry entry;
   while (!interrupted() && !ended && (!count || shown < *count) && Clock::now() < deadline) {

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "command_context.h"
+#include "command_words.h"
 
 namespace ztchip_cli {
 
-int runDecode(CommandContext& context, const std::vector<std::string>& args);
+int runDecode(CommandContext& context, const CommandWords& words);
 // Talks to the service: the one the options name, reached as every other command reaches it.
-int runReplay(CommandContext& context, const std::vector<std::string>& args);
-int runMonitor(CommandContext& context, const std::vector<std::string>& args);
+int runReplay(CommandContext& context, const CommandWords& words);
+int runMonitor(CommandContext& context, const CommandWords& words);
 
 }  // namespace ztchip_cli
