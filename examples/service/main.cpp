@@ -94,7 +94,7 @@ std::string recordingReport() {
   if (figures.destinations == 0) return "";
   const auto count = [](uint64_t n, const char* what) { return std::to_string(n) + " " + what; };
   std::string text = "recording: " + count(figures.droppedBehind, "records dropped") +
-                     " before any destination (the recorder fell behind)\n";
+                     " because the recorder's queue was full\n";
   if ((figures.destinations & ABINDER_HOST_RECORDING_TO_FILE) != 0) {
     text += "  file: " + count(figures.fileRecords, "records written, ") +
             count(figures.fileFailedWrites, "failed writes (") +

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,18 +102,22 @@ Tally tallyFile(const std::string& path, uint64_t fromNs = 0) {
 }
 
 // The same from the output of `ztchipsrvsat-cli --json monitor`; *firstNs is its first call's.
+// (Plain string searches: std::regex over thousands of lines takes seconds under ASan.)
 Tally tallyMonitor(const std::string& json, uint64_t* firstNs) {
+  const std::string lost = "{\"event\":\"lost\",\"count\":";
+  const std::string call = "{\"event\":\"call\",";
+  const std::string time = "\"timeNs\":";
   Tally tally;
-  const std::regex lost("^\\{\"event\":\"lost\",\"count\":([0-9]+)\\}$");
-  const std::regex call("^\\{\"event\":\"call\",\"time\":\"[^\"]*\",\"timeNs\":([0-9]+),");
   std::istringstream lines(json);
   std::string line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_search(line, match, lost)) {
-      tally.lost += std::stoull(match[1]);
-    } else if (std::regex_search(line, match, call)) {
-      if (tally.transactions++ == 0) *firstNs = std::stoull(match[1]);
+    if (line.rfind(lost, 0) == 0) {
+      tally.lost += std::strtoull(line.c_str() + lost.size(), nullptr, 10);
+    } else if (line.rfind(call, 0) == 0) {
+      const size_t at = line.find(time);
+      if (tally.transactions++ == 0 && at != std::string::npos) {
+        *firstNs = std::strtoull(line.c_str() + at + time.size(), nullptr, 10);
+      }
     }
   }
   return tally;
