@@ -220,6 +220,8 @@ class Recorder {
     closeListener();
     monitors_.clear();
     publishFigures();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    droppedBehind_ = 0;
   }
 
   void figures(ABinderHost_RecordingFigures* out) {
@@ -275,7 +277,6 @@ class Recorder {
     publishFigures();
     std::lock_guard<std::mutex> lock(queueMutex_);
     stopping_ = false;
-    droppedBehind_ = 0;
     try {
       writer_ = std::thread(&Recorder::run, this);
     } catch (const std::system_error&) {
@@ -484,7 +485,7 @@ class Recorder {
   std::vector<uint8_t> queue_;
   std::vector<uint32_t> lengths_;
   uint64_t queueLost_ = 0;      // since the writer last took the queue
-  uint64_t droppedBehind_ = 0;  // before that, since recording started
+  uint64_t droppedBehind_ = 0;  // before that, since recording last stopped
 
   std::mutex figuresMutex_;
   ABinderHost_RecordingFigures figures_{};

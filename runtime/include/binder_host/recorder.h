@@ -100,8 +100,9 @@ typedef struct ABinderHost_RecordingStreamFigures {
 #define ABINDER_HOST_RECORDING_TO_FIFO 2
 #define ABINDER_HOST_RECORDING_TO_SOCKET 4
 
-// The recorder's counts since recording last started. A record missed for one cause is counted
-// under that cause alone.
+// The recorder's counts: a file's since it was started, a monitor's since it attached,
+// droppedBehind since ABinderHost_stopRecording. A record missed for one cause is counted under
+// that cause alone.
 typedef struct ABinderHost_RecordingFigures {
   uint32_t destinations;      // ABINDER_HOST_RECORDING_TO_* bits; 0 while nothing records
   uint64_t droppedBehind;     // records dropped before any destination: the queue was full
