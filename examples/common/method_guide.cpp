@@ -8,12 +8,24 @@ namespace {
 constexpr Note kFirst{"first", "any int32; the response echoes it as first="};
 constexpr Note kType{"type", "SatIndicationType; always 0 (unsolicited) from the example"};
 
-const char* const kCallsSummary =
-    "calls=: one SatCall per call: firstInt the call index, secondBool true when incoming, "
-    "thirdInt the state (0 active, 2 dialing, 4 incoming), fourthInt the number type (145 "
-    "international, 129 other), fifthBool true for voice, sixthString the number";
+// "firstInt the call's index, ...": what each field of `record` holds, from the conventions'
+// table.
+std::string recordFields(const char* record) {
+  std::string text;
+  for (const FieldNote& note : kRecordFields) {
+    if (std::string(note.record) != record) continue;
+    text += (text.empty() ? "" : "; ") + std::string(note.field) + " " + note.meaning;
+  }
+  return text;
+}
 
 std::vector<MethodGuide> makeGuides() {
+  // Called once: the texts live as long as the guides.
+  static const std::string calls = "one SatCall per call: " + recordFields("SatCall");
+  static const std::string cause =
+      "SatLastCallFailCauseInfo: " + recordFields("SatLastCallFailCauseInfo");
+  static const std::string smsResult = "SatSendSmsResult: " + recordFields("SatSendSmsResult");
+  static const std::string registration = "SatRegStateResult: " + recordFields("SatRegStateResult");
   return {
       // ---- IZtChipSrvSat: requests and calls ----
       {"IZtChipSrvSat",
@@ -212,7 +224,7 @@ std::vector<MethodGuide> makeGuides() {
        "getCurrentCallsResponse",
        "Answers getCurrentCalls.",
        {},
-       {{"calls", kCallsSummary}},
+       {{"calls", calls.c_str()}},
        {}},
       {"IZtChipSrvSatCallback", "acceptCallResponse", "Answers acceptCall.", {}, {}, {}},
       {"IZtChipSrvSatCallback", "hangupCallResponse", "Answers hangupCall.", {}, {}, {}},
@@ -220,17 +232,13 @@ std::vector<MethodGuide> makeGuides() {
        "getLastCallFailCauseResponse",
        "Answers getLastCallFailCause.",
        {},
-       {{"cause",
-         "SatLastCallFailCauseInfo: firstInt the cause (16 normal clearing, 21 radio off, "
-         "0 none yet); secondInt 0"}},
+       {{"cause", cause.c_str()}},
        {}},
       {"IZtChipSrvSatCallback",
        "sendSmsResponse",
        "Answers sendSms.",
        {},
-       {{"result",
-         "SatSendSmsResult: firstInt the message reference (0 on an error), "
-         "secondInt 0"}},
+       {{"result", smsResult.c_str()}},
        {}},
       {"IZtChipSrvSatCallback", "setPowerResponse", "Answers setPower.", {}, {}, {}},
       {"IZtChipSrvSatCallback",
@@ -256,9 +264,7 @@ std::vector<MethodGuide> makeGuides() {
        "getRegistrationStateResponse",
        "Answers getRegistrationState.",
        {},
-       {{"state",
-         "SatRegStateResult: firstInt 1 registered, 0 not; cellIdentity the cell while "
-         "registered (all 0 otherwise)"}},
+       {{"state", registration.c_str()}},
        {}},
       {"IZtChipSrvSatCallback",
        "getProtocolStackVersionResponse",

@@ -69,7 +69,8 @@ foreach(path
     ${RUNTIME_LIBDIR}/libbinder_ndk.so
     ${RUNTIME_INCLUDEDIR}/android/binder_ibinder.h
     ${RUNTIME_INCLUDEDIR}/binder_host/transport.h
-    ${RUNTIME_INCLUDEDIR}/binder_host/recorder.h)
+    ${RUNTIME_INCLUDEDIR}/binder_host/recorder.h
+    ${RUNTIME_INCLUDEDIR}/chip_conventions.h)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

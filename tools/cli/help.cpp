@@ -24,23 +24,38 @@ bool isResponse(const MethodGuide& guide) {
          name.compare(name.size() - 8, 8, "Response") == 0;
 }
 
-// The fields of a callback's printed line, in the order the line holds them.
-std::vector<Note> printedFields(const MethodGuide& guide) {
-  std::vector<Note> fields;
-  if (isResponse(guide)) {
-    fields.assign(std::begin(ztchip_example::kResponseInfoFields),
-                  std::end(ztchip_example::kResponseInfoFields));
+struct PrintedField {
+  std::string name;
+  std::string meaning;
+};
+
+// What a response line starts with: SatResponseInfo's fields under their printed names, and the
+// error in words.
+std::vector<PrintedField> responseInfoFields() {
+  std::vector<PrintedField> fields;
+  for (const ztchip_example::FieldNote& note : ztchip_example::kRecordFields) {
+    if (std::string(note.record) != "SatResponseInfo") continue;
+    fields.push_back(
+        {note.name, "SatResponseInfo." + std::string(note.field) + ": " + note.meaning});
   }
-  fields.insert(fields.end(), guide.fields.begin(), guide.fields.end());
+  fields.push_back({ztchip_example::kReasonNote.name, ztchip_example::kReasonNote.meaning});
+  return fields;
+}
+
+// The fields of a callback's printed line, in the order the line holds them.
+std::vector<PrintedField> printedFields(const MethodGuide& guide) {
+  std::vector<PrintedField> fields;
+  if (isResponse(guide)) fields = responseInfoFields();
+  for (const Note& note : guide.fields) fields.push_back({note.name, note.meaning});
   return fields;
 }
 
 // "dialResponse serial= first= error= [reason=]"
 std::string printedLine(const MethodGuide& guide) {
   std::string line = guide.name;
-  for (const Note& field : printedFields(guide)) {
-    const bool optional = std::string(field.name) == "reason";
-    line += std::string(" ") + (optional ? "[" : "") + field.name + "=" + (optional ? "]" : "");
+  for (const PrintedField& field : printedFields(guide)) {
+    const bool optional = field.name == ztchip_example::kReasonNote.name;
+    line += " " + std::string(optional ? "[" : "") + field.name + "=" + (optional ? "]" : "");
   }
   return line;
 }
@@ -93,9 +108,9 @@ void appendTable(std::string* out, const std::vector<std::vector<std::string>>& 
   }
 }
 
-std::vector<std::vector<std::string>> noteRows(const std::vector<Note>& notes) {
+std::vector<std::vector<std::string>> fieldRows(const std::vector<PrintedField>& fields) {
   std::vector<std::vector<std::string>> rows;
-  for (const Note& note : notes) rows.push_back({note.name, note.meaning});
+  for (const PrintedField& field : fields) rows.push_back({field.name, field.meaning});
   return rows;
 }
 
@@ -166,7 +181,7 @@ std::string requestHelp(const MethodRow& row, const Command& command, const Meth
                       "error=0.");
     if (answer != nullptr) {
       out += "\nResponse: " + printedLine(*answer) + "\n";
-      appendTable(&out, noteRows(printedFields(*answer)));
+      appendTable(&out, fieldRows(printedFields(*answer)));
     }
   }
   if (!guide.errors.empty()) {
@@ -187,7 +202,7 @@ std::string callbackHelp(const MethodRow& row, const MethodGuide& guide) {
   }
   std::string out = paragraph(text);
   out += "\nPrinted as: " + printedLine(guide) + "\n";
-  appendTable(&out, noteRows(printedFields(guide)));
+  appendTable(&out, fieldRows(printedFields(guide)));
   return out;
 }
 
@@ -333,8 +348,7 @@ std::string conventionsText() {
       "The example service's conventions (examples/common/chip_conventions.h).\n"
       "\n"
       "Every response starts with SatResponseInfo, printed as:\n";
-  appendTable(&text, noteRows({std::begin(ztchip_example::kResponseInfoFields),
-                               std::end(ztchip_example::kResponseInfoFields)}));
+  appendTable(&text, fieldRows(responseInfoFields()));
   text += "\nResponse errors (also the service-specific errors of the two-way calls):\n";
   std::vector<std::vector<std::string>> rows;
   for (const auto& error : ztchip_example::kResponseErrors) {

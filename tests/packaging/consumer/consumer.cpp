@@ -1,5 +1,6 @@
-// A program built only against the installed package: headers of all three trees, both
-// libraries. Prints "consumer ok" and exits 0 when everything it tries works.
+// A program built only against the installed package: headers of all three trees and the
+// example's conventions, both libraries. Prints "consumer ok" and exits 0 when everything it tries
+// works.
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IBdChipSrvSatCallback.h>
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
@@ -8,6 +9,7 @@
 #include <android/binder_auto_utils.h>
 #include <binder_host/recorder.h>
 #include <binder_host/transport.h>
+#include <ztchipsrvsat/chip_conventions.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,10 @@
 #include <vector>
 
 namespace zt = aidl::vendor::zelto::hardware::ztchipsrvsat;
+
+// The installed conventions stand alone, and say what a response's fields and the filter mean.
+static_assert(ztchip_example::filterBitOf("callRing") == ztchip_example::kFilterCall);
+static_assert(ztchip_example::findRecordField("SatResponseInfo", "firstInt") != nullptr);
 
 namespace {
 
