@@ -18,6 +18,7 @@
 #include "network_flags.h"
 #include "socket_path.h"
 #include "status_text.h"
+#include "version_text.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void printUsage(FILE* out) {
                "                 port 0: any), with mutual TLS: clients need a certificate\n"
                "                 that --ca signs (or the one --peer-fingerprint names)\n"
                "  --quiet        do not log each request to stderr\n"
+               "  --version      the package, interface and protocol versions\n"
                "%s",
                kProgram, kProgram, ztchip_example::defaultSocketPath().c_str(),
                ztchip_example::kNetworkFlagsHelp);
@@ -112,6 +114,9 @@ int main(int argc, char** argv) {
       listen = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::fputs(ztchip_example::versionText(kProgram).c_str(), stdout);
       return 0;
     } else if (arg == "--quiet") {
       quiet = true;
