@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -48,14 +49,6 @@ std::vector<Block> readmeBlocks() {
       for (++i; i < all.size() && all[i] != "```"; ++i) block.text += all[i] + "\n";
       blocks.push_back(block);
     }
-  }
-  return blocks;
-}
-
-std::vector<Block> shellBlocks() {
-  std::vector<Block> blocks;
-  for (const Block& block : readmeBlocks()) {
-    if (block.language == "sh") blocks.push_back(block);
   }
   return blocks;
 }
@@ -123,6 +116,18 @@ const BlockRow* rowOf(const Block& block) {
     if (row.section == block.section && row.ordinal == block.ordinal) return &row;
   }
   return nullptr;
+}
+
+// The sh blocks that the suite runs: all but those whose row says why not.
+std::vector<Block> runnableShellBlocks() {
+  std::vector<Block> blocks;
+  for (const Block& block : readmeBlocks()) {
+    const BlockRow* row = rowOf(block);
+    if (block.language == "sh" && (row == nullptr || row->notRunnable.empty())) {
+      blocks.push_back(block);
+    }
+  }
+  return blocks;
 }
 
 // A port that nothing listens on just now.
@@ -242,9 +247,6 @@ class ShellBlockTest : public ReadmeTest, public ::testing::WithParamInterface<B
 TEST_P(ShellBlockTest, RunsAsPrinted) {
   const Block& block = GetParam();
   const BlockRow* row = rowOf(block);
-  if (row != nullptr && !row->notRunnable.empty()) {
-    GTEST_SKIP() << "not run by the suite: " << row->notRunnable;
-  }
   if (row != nullptr && !row->needs.empty() && !exists(row->needs)) {
     GTEST_SKIP() << "no " << row->needs << ": scripts/install-deps.sh installs it";
   }
@@ -288,7 +290,19 @@ std::string testName(const ::testing::TestParamInfo<Block>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Readme, ShellBlockTest, ::testing::ValuesIn(shellBlocks()), testName);
+INSTANTIATE_TEST_SUITE_P(Readme, ShellBlockTest, ::testing::ValuesIn(runnableShellBlocks()),
+                         testName);
+
+// Every row names a block that is there: a block the suite does not run is one it knows of.
+TEST(ReadmeChecks, EveryRowIsABlockOfTheReadme) {
+  const std::vector<Block> blocks = readmeBlocks();
+  for (const BlockRow& row : blockRows()) {
+    const bool there = std::any_of(blocks.begin(), blocks.end(), [&](const Block& block) {
+      return block.language == "sh" && rowOf(block) == &row;
+    });
+    EXPECT_TRUE(there) << "no sh block " << row.ordinal << " in \"" << row.section << "\"";
+  }
+}
 
 // The checks that make a block fail, on blocks made to fail them.
 TEST(ReadmeChecks, CatchWhatWouldFailAsPrinted) {
