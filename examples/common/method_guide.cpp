@@ -5,7 +5,8 @@
 namespace ztchip_example {
 namespace {
 
-constexpr Note kFirst{"first", "any int32; the response echoes it as first="};
+constexpr Note kFirst{"first",
+                      "any int32; the response echoes it in SatResponseInfo.secondInt (first=)"};
 constexpr Note kType{"type", "SatIndicationType; always 0 (unsolicited) from the example"};
 
 // "firstInt the call's index, ...": what each field of `record` holds, from the conventions'
@@ -54,7 +55,8 @@ std::vector<MethodGuide> makeGuides() {
       {"IZtChipSrvSat",
        "hangupCall",
        "Ends a call; callStateChanged follows.",
-       {{"callIndex", "the call's index (getCurrentCalls lists them); echoed as first="}},
+       {{"callIndex",
+         "the call's index (getCurrentCalls lists them); the response echoes it as first="}},
        {},
        {{kErrorNoSuchCall, "no call has this index"}}},
       {"IZtChipSrvSat",
@@ -130,7 +132,9 @@ std::vector<MethodGuide> makeGuides() {
        "setCallback",
        "Registers this process's callback for responses and indications (null removes it). "
        "Each process has at most one; the service drops it when the process dies.",
-       {{"callback", "callback (this process's, which then prints what reaches it) or null"}},
+       {{"callback",
+         "the callback that hears responses and indications, or null to remove it (the CLI takes "
+         "`callback`, its own, which then prints what reaches it, or `null`)"}},
        {},
        {}},
       {"IZtChipSrvSat",
@@ -208,7 +212,8 @@ std::vector<MethodGuide> makeGuides() {
       {"IZtChipSrvSat",
        "bdSetCallback",
        "Registers this process's BD callback (null removes it).",
-       {{"callback", "callback or null"}},
+       {{"callback",
+         "the callback that hears BD data, or null to remove it (the CLI: `callback` or `null`)"}},
        {},
        {}},
       {"IZtChipSrvSat",
@@ -351,13 +356,17 @@ std::vector<MethodGuide> makeGuides() {
        "bdSendData",
        "BD data; the example echoes what bdSendData sent.",
        {},
-       {{"first", "int32"}, {"second", "int32"}, {"data", "the data, hex"}},
+       {{"first", "the first int32 of the request it echoes"},
+        {"second", "the second int32 of the request it echoes"},
+        {"data", "the request's data (printed as hex)"}},
        {}},
       {"IBdChipSrvSatCallback",
        "bdEphSendData",
        "BD ephemeris data, echoed likewise.",
        {},
-       {{"first", "int32"}, {"second", "int32"}, {"data", "the data, hex"}},
+       {{"first", "the first int32 of the request it echoes"},
+        {"second", "the second int32 of the request it echoes"},
+        {"data", "the request's data (printed as hex)"}},
        {}},
   };
 }
