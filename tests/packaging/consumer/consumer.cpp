@@ -18,10 +18,6 @@
 
 namespace zt = aidl::vendor::zelto::hardware::ztchipsrvsat;
 
-// The installed conventions stand alone, and say what a response's fields and the filter mean.
-static_assert(ztchip_example::filterBitOf("callRing") == ztchip_example::kFilterCall);
-static_assert(ztchip_example::findRecordField("SatResponseInfo", "firstInt") != nullptr);
-
 namespace {
 
 class BdCallback : public zt::BnBdChipSrvSatCallback {
@@ -68,6 +64,13 @@ int main() {
   failures +=
       check(local != nullptr && local->bdSendData(1, 2, {3, 4}).isOk() && callback->received == 5,
             "a callback through its binder");
+
+  // The installed conventions stand alone, and say what a response's fields and the filter mean.
+  const ztchip_example::FieldNote* serial =
+      ztchip_example::findRecordField("SatResponseInfo", "firstInt");
+  failures += check(ztchip_example::filterBitOf("callRing") == ztchip_example::kFilterCall &&
+                        serial != nullptr && std::string(serial->name) == "serial",
+                    "the conventions");
 
   AIBinder* root = nullptr;
   failures +=
