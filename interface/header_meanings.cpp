@@ -1,14 +1,10 @@
-// Keeps the comments of the library's public headers saying what each method's parameters and
-// each record field mean, in the words of the example's method guide and conventions, the table
-// that `ztchipsrvsat-cli help` reads:
-//   header_meanings --check DIR   exit 1, naming each comment that differs from the table
-//   header_meanings --write DIR   rewrite those comments (cmake --build ... --target
-//   header-meanings)
-// The comment of a method is the block of // lines right above its declaration in the interface
-// class; that of a field, the block right above the field. Nothing else in a header is touched.
+// The comments of the library's public headers that say what each method's parameters and each
+// record field mean, rendered from the example's method guide and conventions (the table that
+// `ztchipsrvsat-cli help` reads), and compared with or written into the headers.
+
+#include "header_meanings.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +14,7 @@
 #include "method_guide.h"
 #include "ztchipsrvsat_method_table.h"
 
+namespace ztchip_interface {
 namespace {
 
 using ztchip_example::MethodGuide;
@@ -96,12 +93,6 @@ std::vector<Note> parameterNotes(const MethodRow& row, const MethodGuide& guide)
   notes.insert(notes.end(), guide.fields.begin(), guide.fields.end());
   return notes;
 }
-
-struct Failure {
-  std::string where;
-  std::string why;
-  bool rewritable = false;  // a comment that --write puts right
-};
 
 class HeaderFile {
  public:
@@ -252,13 +243,7 @@ void checkRecord(HeaderFile* header, const std::string& record, std::vector<Fail
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[1] : "";
-  if (mode != "--check" && mode != "--write") {
-    std::fprintf(stderr, "usage: %s --check|--write DIR (the library's header folder)\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[2];
+std::vector<Failure> headerMeanings(const std::string& dir, bool write) {
   std::vector<Failure> failures;
   const auto visit = [&](const std::string& name, const auto& check) {
     HeaderFile header(dir + "/" + name + ".h");
@@ -268,7 +253,7 @@ int main(int argc, char** argv) {
     }
     bool changed = false;
     check(&header, name, &failures, &changed);
-    if (changed && mode == "--write" && !header.write()) {
+    if (changed && write && !header.write()) {
       failures.push_back({header.path(), "cannot write it"});
     }
   };
@@ -280,23 +265,7 @@ int main(int argc, char** argv) {
                              "SatRegStateResult", "SatResponseInfo", "SatSendSmsResult"}) {
     visit(record, checkRecord);
   }
-  size_t rewritten = 0;
-  for (const Failure& failure : failures) {
-    if (mode == "--write" && failure.rewritable) {
-      ++rewritten;
-      continue;
-    }
-    std::fprintf(stderr, "%s: %s\n", failure.where.c_str(), failure.why.c_str());
-  }
-  if (mode == "--write") {
-    std::printf("%zu comments rewritten\n", rewritten);
-    return rewritten == failures.size() ? 0 : 1;
-  }
-  if (!failures.empty()) {
-    std::fprintf(stderr,
-                 "The headers' comments follow examples/common/method_guide.cpp and "
-                 "chip_conventions.h: `cmake --build build/default --target header-meanings` "
-                 "rewrites them.\n");
-  }
-  return failures.empty() ? 0 : 1;
+  return failures;
 }
+
+}  // namespace ztchip_interface
