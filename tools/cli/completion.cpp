@@ -18,8 +18,9 @@ constexpr char kValueOptions[] =
     "--socket --server-user --timeout --wait --completion --connect --cert --key --ca "
     "--peer-fingerprint --peer-name --death-detection-ms";
 constexpr char kOptions[] =
-    "--socket --server-user --timeout --wait --json --help --help-man --completion --connect "
-    "--cert --key --ca --peer-fingerprint --peer-name --death-detection-ms --insecure-plaintext";
+    "--socket --server-user --timeout --wait --json --help --help-man --version --completion "
+    "--connect --cert --key --ca --peer-fingerprint --peer-name --death-detection-ms "
+    "--insecure-plaintext";
 
 std::vector<const MethodRow*> serviceMethods() {
   std::vector<const MethodRow*> rows;
@@ -215,6 +216,7 @@ void printZsh(FILE* out) {
       "    '--json[one JSON object per line]' \\\n"
       "    '(- *)--help[the overview]' \\\n"
       "    '(- *)--help-man[the man page]' \\\n"
+      "    '(- *)--version[the package, interface and protocol versions]' \\\n"
       "    '(- *)--completion[a completion script]:shell:(bash zsh)' \\\n"
       "    '1:command:->command' \\\n"
       "    '*::argument:->argument'\n"
