@@ -17,8 +17,10 @@
 
 #include "chip_service.h"
 #include "network_flags.h"
+#include "service_manual.h"
 #include "socket_path.h"
 #include "status_text.h"
+#include "version_text.h"
 
 namespace {
 
@@ -35,6 +37,8 @@ void printUsage(FILE* out) {
                "                 port 0: any), with mutual TLS: clients need a certificate\n"
                "                 that --ca signs (or the one --peer-fingerprint names)\n"
                "  --quiet        do not log each request to stderr\n"
+               "  --version      the package, interface and protocol versions; --help-man the "
+               "man page\n"
                "%s",
                kProgram, kProgram, ztchip_example::defaultSocketPath().c_str(),
                ztchip_example::kNetworkFlagsHelp);
@@ -141,6 +145,11 @@ int main(int argc, char** argv) {
       listen = argv[++i];
     } else if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
+      return 0;
+    } else if (arg == "--version" || arg == "--help-man") {
+      const std::string text = arg == "--version" ? ztchip_example::versionText(kProgram)
+                                                  : ztchip_example::serviceManPage();
+      std::fputs(text.c_str(), stdout);
       return 0;
     } else if (arg == "--quiet") {
       quiet = true;
