@@ -23,6 +23,12 @@ inline constexpr EnvironmentVariable kEnvironmentVariables[] = {
      "A file (created 0600) or FIFO into which the process records every transaction it sends "
      "and receives, from its start; %p in it stands for the process id. ztchipsrvsat-cli decode "
      "reads it."},
+    {"BINDER_HOST_RECORD_MAX_BYTES",
+     "The size a BINDER_HOST_RECORD file may reach before it moves to FILE.1 (FILE.1 to FILE.2, "
+     "and so on) and a new one begins: bytes, or with a K, M or G suffix; at least 4M, 0 for no "
+     "bound; default 64M."},
+    {"BINDER_HOST_RECORD_FILES",
+     "How many files of a bounded recording are kept, the newest at FILE: 1 to 1000; default 4."},
     {"BINDER_HOST_RECORD_SOCKET",
      "A socket (0600) at which the process serves its recording live, for ztchipsrvsat-cli "
      "monitor; %p as above."},
