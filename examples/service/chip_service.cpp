@@ -774,6 +774,10 @@ ndk::ScopedAStatus ChipService::bdEphSendData(int32_t first, int32_t second,
 
 // ---- dump ----
 
+void ChipService::setHostReport(std::function<std::string()> report) {
+  hostReport_ = std::move(report);
+}
+
 binder_status_t ChipService::dump(int fd, const char** /*args*/, uint32_t /*numArgs*/) {
   std::string text = "ztchipsrvsat example service\n";
   {
@@ -803,6 +807,7 @@ binder_status_t ChipService::dump(int fd, const char** /*args*/, uint32_t /*numA
     }
     text += "requests answered: " + std::to_string(nextSerial_ - 1) + "\n";
   }
+  if (hostReport_) text += hostReport_();
   for (size_t done = 0; done < text.size();) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -64,6 +64,10 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   // Stops the periodic signal reports and drops every callback. Idempotent.
   void shutdown();
 
+  // Lines about the process that hosts the service (its runtime's figures), which dump appends
+  // after its own; called without the lock. Set before serving.
+  void setHostReport(std::function<std::string()> report);
+
   ndk::ScopedAStatus dial(int32_t first, const std::string& number) override;
   ndk::ScopedAStatus getCurrentCalls(int32_t first) override;
   ndk::ScopedAStatus acceptCall(int32_t first) override;
@@ -174,6 +178,7 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   void log(const std::string& line) const;
 
   const Log log_;
+  std::function<std::string()> hostReport_;
   AIBinder_DeathRecipient* const deathRecipient_;
 
   mutable std::mutex mutex_;

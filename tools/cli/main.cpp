@@ -17,6 +17,7 @@
 #include "method_runner.h"
 #include "service_connection.h"
 #include "socket_path.h"
+#include "version_text.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       printOverview(stdout, helpContext());
+      return kExitOk;
+    } else if (option == "--version") {
+      std::fputs(ztchip_example::versionText(kProgram).c_str(), stdout);
       return kExitOk;
     } else if (option == "--help-man") {
       printManPage(stdout, helpContext());
