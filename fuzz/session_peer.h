@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fuzz_expect.h"
+#include "runtime_transactions.h"
 #include "session_probe.h"
 #include "session_script.h"
 #include "transport/frame.h"
@@ -671,7 +672,7 @@ class Peer {
         break;
       }
       case kCodeDescriptor:
-        r.code = kDescriptorTransaction;
+        r.code = ::binder_host::kDescriptorTransaction;
         break;
       default:
         hostile_ = true;

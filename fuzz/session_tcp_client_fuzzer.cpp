@@ -515,7 +515,7 @@ class TcpServerPeer {
         r.data = payload;
         break;
       case kCodeDescriptor:
-        r.code = kDescriptorTransaction;
+        r.code = ::binder_host::kDescriptorTransaction;
         break;
       default:
         // A dump whose descriptor cannot travel, or a code as it is.

@@ -2,7 +2,6 @@
 #include "transport/session.h"
 
 #include <android/binder_parcel.h>
-#include <android/binder_parcel_utils.h>
 
 #include <algorithm>
 #include <cassert>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "recorder_internal.h"
+#include "runtime_transactions.h"
 #include "transport/brief_lock.h"
 #include "transport/debug_log.h"
 #include "transport/dump_relay.h"
@@ -286,7 +286,7 @@ bool Session::dispatchPrimary(const Frame& frame) {
   switch (h.kind) {
     case kTransaction: {
       if ((h.flags & FLAG_ONEWAY) == 0 || (h.flags & ~kAllowedTransactFlags) != 0 ||
-          h.fdCount != 0 || h.code == kDumpTransaction) {
+          h.fdCount != 0 || carriesDescriptor(h.code)) {
         close("a two-way transaction, a descriptor or bad flags on the primary stream");
         return false;
       }
@@ -726,13 +726,13 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
     close("a one-way transaction or bad flags on a channel");
     return Served::kBroken;
   }
-  const bool isDump = h.code == kDumpTransaction;
-  if (isDump != (h.fdCount == 1)) {
+  const bool withFd = carriesDescriptor(h.code);
+  if (withFd != (h.fdCount == 1)) {
     close("a descriptor with a transaction other than dump, or a dump without one");
     return Served::kBroken;
   }
   UniqueFd fd;
-  if (isDump) {
+  if (withFd) {
     fd = channel->reader.takeFd();
     if (!fd.valid()) {
       close("a dump whose descriptor did not arrive");
@@ -783,29 +783,15 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
   ServingScope serving(this, channel);
   auto* local = static_cast<LocalBinder*>(target);
   if (h.code == kDumpTransaction) {
-    int32_t count = 0;
-    binder_status_t status = AParcel_readInt32(&in, &count);
-    std::vector<std::string> args;
-    if (status == STATUS_OK && (count < 0 || static_cast<size_t>(count) > remaining(in) / 4)) {
-      status = STATUS_BAD_VALUE;
-    }
-    for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
-      args.emplace_back();
-      status = ::ndk::AParcel_readData(&in, &args.back());
-    }
-    if (status != STATUS_OK) return status;
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    DumpArguments args;
+    if (auto s = readDumpRequest(in, &args); s != STATUS_OK) return s;
     // The handler never touches the peer's descriptor: see dump_relay.h.
     return relayDump(
         std::move(fd), [this] { return isDead(); },
-        [&](int output) {
-          return local->dump(output, argv.data(), static_cast<uint32_t>(argv.size()));
-        });
+        [&](int output) { return local->dump(output, args.argv(), args.count()); });
   }
   if (h.code == kDescriptorTransaction) {
-    const std::string& descriptor = local->getClass()->descriptor;
-    return AParcel_writeString(out, descriptor.data(), static_cast<int32_t>(descriptor.size()));
+    return writeDescriptorReply(local->getClass()->descriptor, out);
   }
   return local->transact(h.code, in, *out, h.flags);
 }

@@ -46,9 +46,6 @@ namespace binder_host::transport {
 
 class RemoteBinder;
 
-// Asks the owner of a remote object for its class descriptor (for associateClass).
-constexpr transaction_code_t kDescriptorTransaction = packChars('_', 'D', 'S', 'C');
-
 constexpr int kHandshakeTimeoutMs = 10000;
 
 // One stream for two-way calls. Used by one thread at a time: the caller that took it from the
