@@ -42,9 +42,21 @@ Bytes bytesOf(const AParcel& parcel) {
   return Bytes(parcel.data.data(), parcel.data.data() + parcel.data.size());
 }
 
-void setBytes(AParcel* parcel, const Bytes& bytes) {
-  parcel->data.assign(bytes.data(), bytes.data() + bytes.size());
-  parcel->position = 0;
+// Bytes a peer made up, and the status that reading them must give.
+struct Refusal {
+  const char* name;
+  Bytes wire;
+  binder_status_t status;
+};
+
+template <class Read>
+void expectRefused(const std::vector<Refusal>& rows, Read read) {
+  for (const Refusal& row : rows) {
+    SCOPED_TRACE(row.name);
+    AParcel parcel;
+    parcel.data.assign(row.wire.data(), row.wire.data() + row.wire.size());
+    EXPECT_EQ(read(parcel), row.status);
+  }
 }
 
 TEST(RuntimeTransactionsTest, CallersMaySendTheirOwnCodesAndPingOnly) {
@@ -96,35 +108,28 @@ TEST(RuntimeTransactionsTest, DumpRequestsAreWrittenAndReadAsPinned) {
 }
 
 TEST(RuntimeTransactionsTest, DumpRequestsAPeerMakesUpAreRefused) {
-  struct Row {
-    const char* name;
-    Bytes wire;
-    binder_status_t status;
-  };
-  const Row rows[] = {
-      {"no count", {}, STATUS_NOT_ENOUGH_DATA},
-      {"half a count", {1, 0}, STATUS_NOT_ENOUGH_DATA},
-      {"a negative count", words({-1}), STATUS_BAD_VALUE},
-      {"the most negative count", words({INT32_MIN}), STATUS_BAD_VALUE},
-      {"a huge count", words({INT32_MAX}), STATUS_BAD_VALUE},
-      {"more Strings than the bytes hold", words({3}) + string(""), STATUS_BAD_VALUE},
-      {"a count the bytes could hold, Strings missing", words({2}) + string(""),
-       STATUS_NOT_ENOUGH_DATA},
-      {"a String past the end", words({1, 100}) + Bytes{'a', 'b', 'c', 'd'},
-       STATUS_NOT_ENOUGH_DATA},
-      {"a String without room for its NUL", words({1, 4}) + Bytes{'a', 'b', 'c', 'd'},
-       STATUS_NOT_ENOUGH_DATA},
-      {"an unterminated String", words({1, 3}) + Bytes{'a', 'b', 'c', 'd'}, STATUS_BAD_VALUE},
-      {"a null String", words({1, -1}), STATUS_UNEXPECTED_NULL},
-      {"a negative String length", words({1, -2}), STATUS_BAD_VALUE},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    AParcel request;
-    setBytes(&request, row.wire);
-    DumpArguments args;
-    EXPECT_EQ(readDumpRequest(request, &args), row.status);
-  }
+  expectRefused(
+      {
+          {"no count", {}, STATUS_NOT_ENOUGH_DATA},
+          {"half a count", {1, 0}, STATUS_NOT_ENOUGH_DATA},
+          {"a negative count", words({-1}), STATUS_BAD_VALUE},
+          {"the most negative count", words({INT32_MIN}), STATUS_BAD_VALUE},
+          {"a huge count", words({INT32_MAX}), STATUS_BAD_VALUE},
+          {"more Strings than the bytes hold", words({3}) + string(""), STATUS_BAD_VALUE},
+          {"a count the bytes could hold, Strings missing", words({2}) + string(""),
+           STATUS_NOT_ENOUGH_DATA},
+          {"a String past the end", words({1, 100}) + Bytes{'a', 'b', 'c', 'd'},
+           STATUS_NOT_ENOUGH_DATA},
+          {"a String without room for its NUL", words({1, 4}) + Bytes{'a', 'b', 'c', 'd'},
+           STATUS_NOT_ENOUGH_DATA},
+          {"an unterminated String", words({1, 3}) + Bytes{'a', 'b', 'c', 'd'}, STATUS_BAD_VALUE},
+          {"a null String", words({1, -1}), STATUS_UNEXPECTED_NULL},
+          {"a negative String length", words({1, -2}), STATUS_BAD_VALUE},
+      },
+      [](const AParcel& request) {
+        DumpArguments args;
+        return readDumpRequest(request, &args);
+      });
 }
 
 TEST(RuntimeTransactionsTest, DumpRequestsBeyondWhatACountHoldsAreNotWritten) {
@@ -147,24 +152,17 @@ TEST(RuntimeTransactionsTest, DescriptorRepliesAreWrittenAndReadAsPinned) {
 }
 
 TEST(RuntimeTransactionsTest, DescriptorRepliesAPeerMakesUpAreRefused) {
-  struct Row {
-    const char* name;
-    Bytes wire;
-    binder_status_t status;
-  };
-  const Row rows[] = {
-      {"empty", {}, STATUS_NOT_ENOUGH_DATA},
-      {"past the end", words({64}) + Bytes{'a', 'b', 'c', 0}, STATUS_NOT_ENOUGH_DATA},
-      {"unterminated", words({3}) + Bytes{'a', 'b', 'c', 'd'}, STATUS_BAD_VALUE},
-      {"null", words({-1}), STATUS_UNEXPECTED_NULL},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    AParcel reply;
-    setBytes(&reply, row.wire);
-    std::string read;
-    EXPECT_EQ(readDescriptorReply(reply, &read), row.status);
-  }
+  expectRefused(
+      {
+          {"empty", {}, STATUS_NOT_ENOUGH_DATA},
+          {"past the end", words({64}) + Bytes{'a', 'b', 'c', 0}, STATUS_NOT_ENOUGH_DATA},
+          {"unterminated", words({3}) + Bytes{'a', 'b', 'c', 'd'}, STATUS_BAD_VALUE},
+          {"null", words({-1}), STATUS_UNEXPECTED_NULL},
+      },
+      [](const AParcel& reply) {
+        std::string read;
+        return readDescriptorReply(reply, &read);
+      });
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ struct LinkSide {
   }
   std::unique_ptr<Stream> newStream() { return std::make_unique<FakeStream>(&shutdowns); }
 
+  // As many channels as the pool may have, each leased.
+  std::vector<ChannelPool::Lease> leaseAll() {
+    std::vector<ChannelPool::Lease> leases(ChannelPool::kMaxChannels);
+    for (ChannelPool::Lease& lease : leases) {
+      EXPECT_EQ(pool.acquire(&lease, Deadline::never()), STATUS_OK);
+    }
+    return leases;
+  }
+
   // A call that waits for a channel on another thread; only a fault makes it wait 10 s.
   std::future<binder_status_t> acquireLater(ChannelPool::Lease* lease) {
     return std::async(std::launch::async, [this, lease] {
@@ -96,10 +105,7 @@ TEST_P(ChannelPoolTest, AChannelGivenBackServesTheNextCall) {
 
 TEST_P(ChannelPoolTest, GrowsToItsLimitThenWaitsForAChannelToComeBack) {
   LinkSide link(GetParam());
-  std::vector<ChannelPool::Lease> leases(ChannelPool::kMaxChannels);
-  for (ChannelPool::Lease& lease : leases) {
-    ASSERT_EQ(link.pool.acquire(&lease, Deadline::never()), STATUS_OK);
-  }
+  std::vector<ChannelPool::Lease> leases = link.leaseAll();
   EXPECT_EQ(link.sourced, static_cast<int>(ChannelPool::kMaxChannels));
 
   ChannelPool::Lease extra;
@@ -115,10 +121,7 @@ TEST_P(ChannelPoolTest, GrowsToItsLimitThenWaitsForAChannelToComeBack) {
 
 TEST_P(ChannelPoolTest, ABrokenChannelIsDroppedAndFreesItsPlace) {
   LinkSide link(GetParam());
-  std::vector<ChannelPool::Lease> leases(ChannelPool::kMaxChannels);
-  for (ChannelPool::Lease& lease : leases) {
-    ASSERT_EQ(link.pool.acquire(&lease, Deadline::never()), STATUS_OK);
-  }
+  std::vector<ChannelPool::Lease> leases = link.leaseAll();
   ChannelPool::Lease next;
   std::future<binder_status_t> waiting = link.acquireLater(&next);
   Channel* broken = leases.front().get();
@@ -162,10 +165,7 @@ TEST_P(ChannelPoolTest, CloseShutsDownEveryChannelIdleOrInUse) {
 
 TEST_P(ChannelPoolTest, CloseFailsACallWaitingForAChannel) {
   LinkSide link(GetParam());
-  std::vector<ChannelPool::Lease> leases(ChannelPool::kMaxChannels);
-  for (ChannelPool::Lease& lease : leases) {
-    ASSERT_EQ(link.pool.acquire(&lease, Deadline::never()), STATUS_OK);
-  }
+  std::vector<ChannelPool::Lease> leases = link.leaseAll();
   ChannelPool::Lease waiter;
   std::future<binder_status_t> waiting = link.acquireLater(&waiter);
   EXPECT_TRUE(stillWaiting(waiting));

@@ -19,17 +19,13 @@
 namespace binder_host::transport {
 namespace {
 
-// Both ends of a socket pair: the served one for the thread, the peer's for the test.
-struct Pair {
-  Pair() {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    served = std::make_unique<UnixStream>(UniqueFd(fds[0]));
-    peer = UniqueFd(fds[1]);
-  }
-  std::unique_ptr<UnixStream> served;
-  UniqueFd peer;
-};
+// A socket pair: the end a thread serves, and the peer's, which the test keeps in `peer`.
+std::unique_ptr<UnixStream> servedEnd(UniqueFd* peer) {
+  int fds[2];
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  peer->reset(fds[1]);
+  return std::make_unique<UnixStream>(UniqueFd(fds[0]));
+}
 
 // Serves by reading until the stream ends, as a serving thread blocks in read.
 struct Server {
@@ -41,7 +37,7 @@ struct Server {
     ++opened;
     openedOn = std::this_thread::get_id();
     if (!openSucceeds) return STATUS_DEAD_OBJECT;
-    *stream = std::move(asked.served);
+    *stream = servedEnd(&askedPeer);
     return STATUS_OK;
   }
   void serve(Channel& channel) {
@@ -64,7 +60,7 @@ struct Server {
     return true;
   }
 
-  Pair asked;  // what open() gives
+  UniqueFd askedPeer;  // the peer's end of what open() gives
   bool openSucceeds = true;
   std::atomic<int> opened{0};
   std::atomic<int> served{0};
@@ -74,12 +70,12 @@ struct Server {
 
 TEST(ServedChannelsTest, ServesUpToTheLimitAndRefusesOneMore) {
   Server server;
-  std::vector<Pair> pairs(ServedChannels::kMaxThreads + 1);
+  std::vector<UniqueFd> peers(ServedChannels::kMaxThreads + 1);
   for (size_t i = 0; i < ServedChannels::kMaxThreads; ++i) {
-    EXPECT_EQ(server.channels.start(std::move(pairs[i].served)), nullptr);
+    EXPECT_EQ(server.channels.start(servedEnd(&peers[i])), nullptr);
   }
   EXPECT_EQ(server.channels.serving(), ServedChannels::kMaxThreads);
-  const char* refusal = server.channels.start(std::move(pairs.back().served));
+  const char* refusal = server.channels.start(servedEnd(&peers.back()));
   ASSERT_NE(refusal, nullptr);
   EXPECT_NE(std::string(refusal).find("limit"), std::string::npos);
   server.channels.join();
@@ -89,14 +85,14 @@ TEST(ServedChannelsTest, ServesUpToTheLimitAndRefusesOneMore) {
 
 TEST(ServedChannelsTest, AChannelThePeerClosedFreesItsPlace) {
   Server server;
-  std::vector<Pair> pairs(ServedChannels::kMaxThreads + 1);
+  std::vector<UniqueFd> peers(ServedChannels::kMaxThreads + 1);
   for (size_t i = 0; i < ServedChannels::kMaxThreads; ++i) {
-    ASSERT_EQ(server.channels.start(std::move(pairs[i].served)), nullptr);
+    ASSERT_EQ(server.channels.start(servedEnd(&peers[i])), nullptr);
   }
-  pairs.front().peer.reset();
+  peers.front().reset();
   ASSERT_TRUE(Server::eventually(
       [&] { return server.channels.serving() == ServedChannels::kMaxThreads - 1; }));
-  EXPECT_EQ(server.channels.start(std::move(pairs.back().served)), nullptr);
+  EXPECT_EQ(server.channels.start(servedEnd(&peers.back())), nullptr);
   EXPECT_EQ(server.channels.serving(), ServedChannels::kMaxThreads);
 }
 
@@ -106,7 +102,7 @@ TEST(ServedChannelsTest, AChannelThePeerAskedForIsOpenedOnItsOwnThread) {
   ASSERT_TRUE(Server::eventually([&] { return server.served == 1; }));
   EXPECT_EQ(server.opened, 1);
   EXPECT_NE(server.openedOn, std::this_thread::get_id());
-  server.asked.peer.reset();  // the peer closes it
+  server.askedPeer.reset();  // the peer closes it
   EXPECT_TRUE(Server::eventually([&] { return server.channels.serving() == 0; }));
 }
 
@@ -122,8 +118,8 @@ TEST(ServedChannelsTest, AChannelThatCannotBeOpenedFreesItsPlace) {
 
 TEST(ServedChannelsTest, JoinEndsEveryThreadEvenBeforeItIsClosed) {
   Server server;
-  Pair pair;
-  ASSERT_EQ(server.channels.start(std::move(pair.served)), nullptr);
+  UniqueFd peer;
+  ASSERT_EQ(server.channels.start(servedEnd(&peer)), nullptr);
   ASSERT_TRUE(Server::eventually([&] { return server.served == 1; }));
   server.channels.join();  // the peer's end stays open: only a shutdown ends the read
   EXPECT_EQ(server.channels.serving(), 0u);
@@ -132,8 +128,8 @@ TEST(ServedChannelsTest, JoinEndsEveryThreadEvenBeforeItIsClosed) {
 TEST(ServedChannelsTest, NothingIsServedOnceClosed) {
   Server server;
   server.channels.close();
-  Pair pair;
-  EXPECT_EQ(server.channels.start(std::move(pair.served)), nullptr);
+  UniqueFd peer;
+  EXPECT_EQ(server.channels.start(servedEnd(&peer)), nullptr);
   EXPECT_EQ(server.channels.start(nullptr), nullptr);
   server.channels.join();
   EXPECT_EQ(server.served, 0);
