@@ -543,7 +543,7 @@ void sessionSeeds() {
            .garbage(ss::kOnPrimary, text));
   seed(server, "raw-frame",
        ScriptWriter(ss::kHelloPlain)
-           .byte(ss::kRawFrame)
+           .byte(ss::kOpRawFrame)
            .byte(ss::kOnPrimary)
            .byte(tr::kChannel)
            .byte(2)
@@ -555,66 +555,41 @@ void sessionSeeds() {
   const char* client = "session_client_fuzzer";
   seed(client, "transact-echo",
        ScriptWriter(ss::kHelloWithRoot)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(1)
-           .data(text)
+           .transact(0, 0, 1, text)
            .answer(ss::kAnswerEcho)
-           .client(ss::kClientOneway)
-           .byte(0)
-           .byte(0)
-           .data(text)
+           .clientOneway(0, 0, 0, text)
            .client(ss::kClientPing)
-           .byte(0)
            .answer(ss::kAnswerEcho)
            .onewayDone(ss::kCreditExact));
   seed(client, "connect",
        ScriptWriter(ss::kHelloWithRoot, ss::kUnixPath)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(1)
-           .data(text)
+           .transact(0, 0, 1, text)
            .answer(ss::kAnswerEcho)
            .client(ss::kClientAssociate)
-           .byte(0)
            .answer(ss::kAnswerDescriptor));
   seed(client, "connect-without-root",
-       ScriptWriter(ss::kHelloPlain, ss::kUnixPath).client(ss::kClientPing).byte(0));
+       ScriptWriter(ss::kHelloPlain, ss::kUnixPath).client(ss::kClientPing));
   seed(client, "associate",
        ScriptWriter(ss::kHelloWithRootAndCredentials)
            .client(ss::kClientAssociate)
-           .byte(0)
            .answer(ss::kAnswerDescriptor)
-           .client(ss::kClientLinkToDeath)
-           .byte(0));
+           .client(ss::kClientLinkToDeath));
   seed(client, "binders",
        ScriptWriter(ss::kHelloWithRoot)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(3)
-           .data({})
+           .transact(0, 0, 3, {})
            .answer(ss::kAnswerBinder)
            .byte(ss::kOwnObject)
            .client(ss::kClientLinkToDeath, 1)
-           .byte(0)
            .client(ss::kClientPing, 1)
-           .byte(0)
            .answer(ss::kAnswerEcho)
            .client(ss::kClientDrop, 1)
-           .byte(0)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(1)
-           .data({})
+           .transact(0, 0, 1, {})
            .answer(ss::kAnswerBinder)
            .byte(ss::kTheirObject)
            .byte(0));
   seed(client, "nested",
        ScriptWriter(ss::kHelloWithRoot)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(0)
-           .data(text)
+           .transact(0, 0, 0, text)
            .answer(ss::kAnswerNested)
            .byte(0)
            .byte(0)
@@ -628,49 +603,36 @@ void sessionSeeds() {
            .answer(ss::kAnswerEcho)
            .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
            .client(ss::kClientPing)
-           .byte(0)
            .answer(ss::kAnswerEcho)
            .answer(ss::kAnswerEcho));
   // The client calls one of its own binders (no call reaches the peer) while a one-way handler
   // of the client's calls back into the peer, which answers that with an echo.
   seed(client, "own-binder-during-call-back",
        ScriptWriter(ss::kHelloWithRoot)
-           .client(ss::kClientTransact)
-           .byte(0)
-           .byte(0)
-           .data({})
+           .transact(0, 0, 0, {})
            .answer(ss::kAnswerBinder)
            .byte(ss::kTheirObject)
            .byte(0)
            .oneway(0, ss::kCodeCallBack, ss::kOwnObject, {})
-           .client(ss::kClientTransact, 1)
-           .byte(0)
-           .byte(0)
-           .data({})
+           .transact(1, 0, 0, {})
            .answer(ss::kAnswerEcho));
   seed(client, "dump-disconnect",
        ScriptWriter(ss::kHelloWithRoot)
-           .client(ss::kClientDump)
-           .byte(2)
+           .client(ss::kClientDump, 0, 2)
            .answer(ss::kAnswerEcho)
-           .client(ss::kClientDisconnect)
-           .byte(0));
+           .client(ss::kClientDisconnect));
   for (uint8_t answer = ss::kAnswerStatus; answer < ss::kAnswerKinds; ++answer) {
     seed(client, "answer-" + std::to_string(answer),
          ScriptWriter(ss::kHelloWithRoot)
-             .client(ss::kClientTransact)
-             .byte(0)
-             .byte(0)
-             .data(text)
+             .transact(0, 0, 0, text)
              .answer(static_cast<ss::AnswerKind>(answer))
              .data(text)
              .client(ss::kClientPing)
-             .byte(0)
              .answer(ss::kAnswerEcho));
   }
   for (uint8_t hello = 0; hello < ss::kHelloKinds; ++hello) {
     seed(client, "hello-" + std::to_string(hello),
-         ScriptWriter(static_cast<ss::HelloKind>(hello)).client(ss::kClientPing).byte(0));
+         ScriptWriter(static_cast<ss::HelloKind>(hello)).client(ss::kClientPing));
   }
 }
 
@@ -774,7 +736,7 @@ void tcpClientSessionSeeds() {
       .answer(ss::kAnswerEcho)
       .client(ss::kClientAssociate)
       .answer(ss::kAnswerDescriptor)
-      .oneway(0, 1, 0, text)
+      .clientOneway(0, 1, 0, text)
       .transact(0, 2, 1, text)
       .answer(ss::kAnswerEcho)
       .transact(0, 3, 3, text)
@@ -797,18 +759,18 @@ void tcpClientSessionSeeds() {
   TcpClientScriptWriter serverCalls(ss::kServerHelloRoot);
   firstCall(serverCalls, 1)
       .channelRequest()
-      .call(0, 0, ss::kCodeEcho, text)
+      .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
       .accept(ss::kAcceptServe)
-      .call(0, 0, ss::kCodeCallBack, {})
+      .call(0, 0, ss::kCodeCallBack, ss::kOwnObject, {})
       .answer(ss::kAnswerEcho)
-      .call(0, 0, ss::kCodeCallBackOneway, {})
-      .call(0, 0, ss::kCodePingBack, {})
+      .call(0, 0, ss::kCodeCallBackOneway, ss::kOwnObject, {})
+      .call(0, 0, ss::kCodePingBack, ss::kOwnObject, {})
       .answer(ss::kAnswerEcho)
-      .call(0, 0, ss::kCodeGiveBinder, {})
-      .call(0, 1, ss::kCodeEcho, text)
-      .call(0, 0, ss::kCodeDescriptor, {})
-      .call(0, 0, ss::kCodePing, {})
-      .serverOneway(0, ss::kCodeEcho, text)
+      .call(0, 0, ss::kCodeGiveBinder, ss::kOwnObject, {})
+      .call(0, 1, ss::kCodeEcho, ss::kNoObject, text)
+      .call(0, 0, ss::kCodeDescriptor, ss::kNoObject, {})
+      .call(0, 0, ss::kCodePing, ss::kNoObject, {})
+      .oneway(0, ss::kCodeEcho, ss::kNoObject, text)
       .release(1, ss::kReleaseExact)
       .transact(0, 0, 0, text)
       .answer(ss::kAnswerEcho);
@@ -831,7 +793,7 @@ void tcpClientSessionSeeds() {
       .accept(ss::kAcceptServe)
       .answer(ss::kAnswerEcho)
       .channelRequest()
-      .call(0, 0, ss::kCodeEcho, text)
+      .call(0, 0, ss::kCodeEcho, ss::kNoObject, text)
       .accept(ss::kAcceptClose)
       .transact(0, 0, 0, text)
       .answer(ss::kAnswerEcho);

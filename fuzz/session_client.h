@@ -178,4 +178,48 @@ void expectEchoed(const ClientCall& call, const std::vector<Answered>& answered)
   }
 }
 
+// Runs one client operation on the caller thread while this thread plays the peer, and checks
+// what the peer's honest answers must give the client.
+template <class AnyPeer>
+void runClientOp(ClientOp op, Input& in, Client& client, AnyPeer& peer, uint32_t timeoutMs) {
+  ClientCall call(op);
+  if (!readClientCall(in, client, &call)) return;
+  if (op == kClientDisconnect) peer.noteClientCloses();
+  const bool honest = peer.honest();
+  (void)peer.takeAnswered();
+  const int timeouts = Probe::get().timeouts();
+  // The client's calls are bounded by its timeout, so this ends well before our patience does.
+  runClientCall(&call, client, timeoutMs,
+                [&](int done) { FUZZ_EXPECT(peer.pump(nullptr, done) == AnyPeer::Wake::kDone); });
+
+  // A binder that came back from the peer may be one of the client's own: no session then.
+  if (!AIBinder_isRemote(call.binder)) return;
+  // Descriptors travel only over a link that passes them, whatever the peer does.
+  if (op == kClientDump && honest && !peer.passesDescriptors()) {
+    FUZZ_EXPECT(call.status == STATUS_INVALID_OPERATION);
+  }
+  // A call that ran out of time (a loaded machine) proves nothing either way.
+  if (!honest || !peer.honest() || call.status == STATUS_TIMED_OUT ||
+      Probe::get().timeouts() != timeouts) {
+    return;
+  }
+  if (op == kClientOneway || op == kClientLinkToDeath) FUZZ_EXPECT(call.status == STATUS_OK);
+  // The call reached the peer once and was echoed: its reply is the request itself.
+  if (op == kClientTransact) expectEchoed(call, peer.takeAnswered());
+}
+
+// Runs the rest of the input: the client's operations on the caller thread, the peer's steps on
+// this one.
+template <class AnyPeer>
+void runScript(Input& in, Client& client, AnyPeer& peer, uint32_t callTimeoutMs) {
+  while (in.restSize() > 0) {
+    const uint8_t op = in.byte();
+    if (op >= kFirstClientOp) {
+      runClientOp(clientOpOf(op), in, client, peer, callTimeoutMs);
+    } else {
+      peer.step(static_cast<PeerOp>(op % kPeerOps));
+    }
+  }
+}
+
 }  // namespace ztchip_fuzz::session

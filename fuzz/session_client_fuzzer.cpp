@@ -4,37 +4,12 @@
 // both the client's calls and the server's answers (replies, calls back, releases, garbage, closes;
 // layout: session_script.h). Each input must end, release everything and leave the process able to
 // serve a fresh session.
-#include <signal.h>
-
 #include "session_client.h"
+#include "session_unix_peer.h"
 
 namespace {
 
 using namespace ztchip_fuzz::session;
-
-// Runs one client operation on the calling thread while this thread serves as the peer.
-void clientOp(ClientOp op, ztchip_fuzz::Input& in, Client& client, Peer& peer) {
-  ClientCall call(op);
-  if (!readClientCall(in, client, &call)) return;
-  if (op == kClientDisconnect) peer.closedByClient_ = true;
-  const bool honest = !peer.hostile();
-  (void)peer.takeAnswered();
-  const int timeouts = Probe::get().timeouts();
-  // The client's calls are bounded by its timeout, so this ends well before our patience does.
-  runClientCall(&call, client, kProbeCallTimeoutMs,
-                [&](int done) { FUZZ_EXPECT(peer.pump(nullptr, done) == Peer::Wake::kDone); });
-
-  // A call that ran out of time (a loaded machine) proves nothing either way.
-  if (!honest || peer.hostile() || call.status == STATUS_TIMED_OUT ||
-      Probe::get().timeouts() != timeouts) {
-    return;
-  }
-  AIBinder* binder = call.binder;
-  // A binder that came back from the peer may be one of the client's own: no session then.
-  if (op == kClientOneway && AIBinder_isRemote(binder)) FUZZ_EXPECT(call.status == STATUS_OK);
-  // The call reached the peer once and was echoed: its reply is the request itself.
-  if (op == kClientTransact && AIBinder_isRemote(binder)) expectEchoed(call, peer.takeAnswered());
-}
 
 void runInput(const uint8_t* data, size_t size) {
   ztchip_fuzz::Input in(data, size);
@@ -64,7 +39,7 @@ void runInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(socketPair(&ours, &theirs));
   }
   {
-    Peer peer(std::move(ours), &in);
+    UnixPeer peer(std::move(ours), &in);
     // Our hello waits in the socket, so the client's handshake finds it at once.
     const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
     const bool accepted = peer.sendHello(hello);
@@ -83,14 +58,7 @@ void runInput(const uint8_t* data, size_t size) {
     if (joined == STATUS_OK && peer.readHello()) {
       // Only a socket pair's client offers a root of its own.
       FUZZ_EXPECT((peer.theirRoot() != 0) == !onPath);
-      while (in.restSize() > 0 && !peer.runtimeClosed()) {
-        const uint8_t op = in.byte();
-        if (op >= kFirstClientOp) {
-          clientOp(clientOpOf(op), in, client, peer);
-        } else {
-          peer.step(static_cast<PeerOp>(op % kPeerOps));
-        }
-      }
+      runScript(in, client, peer, kProbeCallTimeoutMs);
     }
     client.end();
     peer.finish();
@@ -101,8 +69,7 @@ void runInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::signal(SIGPIPE, SIG_IGN);
-  (void)Probe::get();
+  prepareSessionFuzzer();
   (void)deathRecipient();
   (void)socketPath();
   (void)caller();
@@ -110,8 +77,5 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  runInput(data, size);
-  static unsigned inputs = 0;
-  if (++inputs % 64 == 0) expectFreshSessionServes();
-  return 0;
+  return runSessionInput(data, size, runInput, expectFreshSessionServes);
 }

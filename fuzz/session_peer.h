@@ -1,15 +1,19 @@
-// The fuzzer's side of a live session: raw sockets that send what the input says, built with the
-// transport's frame builders, and read everything the runtime sends. It answers the runtime's
-// transactions as the input scripts, and checks what the runtime sends: every frame well formed,
-// every binder it names one it may name, every release within what it was sent, and (while the
-// fuzzer has kept to the protocol) an echo answered with its own bytes and a session that stays.
-// Every wait is bounded.
+// The hostile peer of the session fuzzers: the fuzzer's side of a live session, scripted by the
+// input (session_script.h), whichever way it reaches the runtime. Peer holds the model, and a
+// link's peer adds how it greets the runtime and how channels come (session_unix_peer.h over
+// Unix sockets; TcpServerPeer in session_tcp_client_fuzzer.cpp as a TCP server).
+//
+// It sends what the input says, built with the transport's frame builders, answers the runtime's
+// calls as the input scripts, and checks everything the runtime sends: every frame well formed,
+// every call for an object it was given, every binder it names one it may name, every release
+// within what it was sent, every one-way report within what it was sent, every keepalive answer
+// to a question; and while the script keeps to the protocol (and to time), an echo answered with
+// its own bytes and a session that stays. Every wait is bounded.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,15 +25,16 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fuzz_expect.h"
+#include "runtime_transactions.h"
 #include "session_probe.h"
 #include "session_script.h"
 #include "transport/frame.h"
 #include "transport/frame_reader.h"
 #include "transport/session.h"
-#include "transport/unix_link.h"
 
 namespace ztchip_fuzz::session {
 
@@ -41,29 +46,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr std::chrono::milliseconds kPatience{8000};
 // Deepest nesting of calls back that one answer may script.
 constexpr int kMaxNesting = 3;
-// The fuzzer's own channels (the runtime serves at most this many; one more is a fault).
-constexpr size_t kMaxOwnChannels = ABINDER_HOST_MAX_THREADS_PER_SESSION;
-
-struct PeerStream {
-  explicit PeerStream(UniqueFd fd) : stream(std::move(fd)) {}
-  UnixStream stream;
-  FrameReader reader{4096};
-  Frame frame;
-  bool open = true;
-  void close() {
-    stream.shutdown();
-    open = false;
-  }
-  // Closes the socket itself: descriptors that the runtime sent and nobody read go with it, so
-  // that a channel of the runtime's still in flight ends its call at once instead of at its
-  // timeout.
-  void drop() {
-    close();
-    while (reader.takeFd().valid()) {
-    }
-    stream = UnixStream(UniqueFd());
-  }
-};
 
 inline Bytes readData(Input& in) {
   Bytes bytes(in.byte());
@@ -77,38 +59,6 @@ inline bool socketPair(UniqueFd* a, UniqueFd* b) {
   a->reset(sv[0]);
   b->reset(sv[1]);
   return true;
-}
-
-inline bool makeAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.data(), path.size());
-  return true;
-}
-
-// A client socket connected to the server at `path`.
-inline UniqueFd connectTo(const std::string& path) {
-  sockaddr_un addr;
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid() || !makeAddress(path, &addr) ||
-      ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return UniqueFd();
-  }
-  return fd;
-}
-
-// A socket listening at `path` (replacing what was there).
-inline UniqueFd listenOn(const std::string& path) {
-  sockaddr_un addr;
-  ::unlink(path.c_str());
-  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid() || !makeAddress(path, &addr) ||
-      ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd.get(), 4) != 0) {
-    return UniqueFd();
-  }
-  return fd;
 }
 
 // The next connection at `listener`, waiting at most `patience`.
@@ -166,294 +116,76 @@ inline int32_t scriptedFailure(uint8_t selector) {
   return statuses[selector % 8];
 }
 
-class Peer {
- public:
-  enum class Wake { kFrame, kDone, kClosed, kTimedOut };
+inline bool tracing() {
+  static const bool on = std::getenv("ZTCHIP_SESSION_TRACE") != nullptr;
+  return on;
+}
 
-  Peer(UniqueFd primary, Input* in) : primary_(std::move(primary)), in_(*in) {
-    token_ = Probe::get().token();
+// One stream of the fuzzer's, of the link's stream type, with its frame reader.
+template <class S>
+struct PeerConnection {
+  explicit PeerConnection(std::unique_ptr<S> s) : stream(std::move(s)) {}
+  std::unique_ptr<S> stream;  // null once dropped
+  FrameReader reader{4096};
+  Frame frame;
+  bool open = true;
+
+  int fd() const { return stream->fd(); }
+  void close() {
+    if (open && stream) stream->shutdown();
+    open = false;
   }
-  Peer(const Peer&) = delete;
-  Peer& operator=(const Peer&) = delete;
-  ~Peer() { finish(); }
-
-  bool hostile() const { return hostile_; }
-  bool runtimeClosed() const { return !primary_.open; }
-  uint64_t theirRoot() const { return theirRoot_; }
-
-  // Sends the fuzzer's hello as the input says; false when it is not one the runtime accepts.
-  bool sendHello(HelloKind kind) {
-    FrameHeader h = helloHeader(kind == kHelloWithRoot || kind == kHelloWithRootAndCredentials);
-    WireObject root{0, kSenderObject, 0};
-    if (h.objectCount != 0) root.id = newOwnId();
-    switch (kind) {
-      case kHelloPlain:
-      case kHelloWithRoot:
-        return send(primary_, encodeFrame(h, nullptr, &root));
-      case kHelloWithCredentials:
-      case kHelloWithRootAndCredentials: {
-        const Bytes bytes = encodeFrame(h, nullptr, &root);
-        const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-        return primary_.stream.writeWithCredentials(&iov, 1, deadline()) == IoResult::kOk;
-      }
-      case kHelloWrongVersion:
-        h.code = kProtocolVersion + 1 + in_.byte();
-        break;
-      case kHelloRefused:
-        h = refusedHelloHeader();
-        break;
-      case kHelloBadObjects:
-        h = helloHeader(true);
-        root = {0, in_.byte() & 1 ? kReceiverObject : kSenderObject, 1};
-        if ((in_.byte() & 1) != 0) h.objectCount = 2;
-        break;
-      case kHelloNotAHello:
-        h = transactionHeader(1, kProbeEcho, FLAG_ONEWAY, 0, 0, false);
-        break;
-      case kHelloGarbage:
-        (void)send(primary_, readData(in_));
-        // Nothing more comes: the runtime must not wait out its handshake on half a hello.
-        ::shutdown(primary_.stream.fd(), SHUT_WR);
-        hostile_ = true;
-        return false;
-      default:
-        primary_.close();
-        hostile_ = true;
-        return false;
+  // Closes the socket itself: descriptors that the runtime sent and nobody read go with it, so
+  // that a channel of the runtime's still in flight ends its call at once instead of at its
+  // timeout.
+  void drop() {
+    close();
+    while (reader.takeFd().valid()) {
     }
-    hostile_ = true;
-    const WireObject objects[2] = {root, root};
-    (void)send(primary_, encodeFrame(h, nullptr, objects));
-    return false;
+    stream.reset();
   }
-
-  // The runtime's hello: always first, always well formed. False when the runtime closed instead
-  // (it refuses a broken hello of ours only after sending its own).
-  bool readHello() {
+  // Writes all of `bytes`: false once the connection is closed or the write fails.
+  bool send(const Bytes& bytes, Deadline deadline, const int* fds = nullptr, size_t fdCount = 0) {
+    if (!open) return false;
+    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    return stream->write(&iov, 1, fds, fdCount, deadline) == IoResult::kOk;
+  }
+  // Reads one frame of the runtime's. Whatever the fuzzer sent, the runtime itself never sends a
+  // frame that is not well formed, nor leaves one unfinished for the fuzzer's patience.
+  FrameReader::Result readFrame(Deadline deadline) {
     DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result =
-        primary_.reader.next(primary_.stream, &primary_.frame, &why, deadline());
+    const FrameReader::Result result = reader.next(*stream, &frame, &why, deadline);
     FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
     FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
-    if (result != FrameReader::Result::kFrame) {
-      primary_.open = false;
-      return false;
-    }
-    const Frame& f = primary_.frame;
-    FUZZ_EXPECT(f.header.kind == kHello && f.header.code == kProtocolVersion);
-    // A server on a path reads the client's hello first, and refuses one it cannot accept.
-    if (f.header.flags != 0) {
-      FUZZ_EXPECT(f.header.flags == ::binder_host::transport::kHelloRefused && hostile_);
-      primary_.open = false;
-      return false;
-    }
-    if (!f.objects.empty()) {
-      FUZZ_EXPECT(f.objects.front().kind == kSenderObject);
-      theirRoot_ = f.objects.front().id;
-      noteTheirObject(theirRoot_);
-    }
-    return true;
+    return result;
   }
+};
 
-  // One operation of the fuzzer's side.
-  void step(PeerOp op) {
-    if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
-      std::fprintf(stderr, "step %d (hostile %d)\n", op, hostile_);
-    }
-    switch (op) {
-      case kOpenChannel:
-        openChannel(static_cast<ChannelOffer>(in_.byte() % 4));
-        break;
-      case kCall:
-        call();
-        break;
-      case kOneway:
-        oneway();
-        break;
-      case kRelease:
-        release();
-        break;
-      case kOnewayDone:
-        onewayDone(static_cast<OnewayCredit>(in_.byte() % kOnewayCredits));
-        break;
-      case kGarbage:
-        garbage();
-        break;
-      case kRawFrame:
-        rawFrame();
-        break;
-      case kCloseChannel:
-        if (PeerStream* channel = ownChannel(in_.byte())) channel->close();
-        break;
-      default:
-        break;
+// Waits until one of `fds` is ready. The first of them are those of `connections`, whose readers
+// may hold the start of a next frame already, which poll cannot see: such a one counts as ready
+// at once. False when a signal cut the wait short (libFuzzer's timer): wait again.
+template <class C>
+bool waitReady(std::vector<pollfd>* fds, const std::vector<C*>& connections, Deadline until) {
+  bool buffered = false;
+  for (size_t i = 0; i < connections.size(); ++i) {
+    if (connections[i]->reader.hasBufferedBytes()) {
+      (*fds)[i].revents = POLLIN;
+      buffered = true;
     }
   }
+  if (buffered) return true;
+  const int ready = ::poll(fds->data(), fds->size(), until.remainingMs());
+  // Every wait of the runtime's is bounded, well within the fuzzer's patience.
+  FUZZ_EXPECT(ready != 0);
+  return ready > 0;
+}
 
-  // Serves the runtime (its frames on the primary, its calls on its channels) until a frame
-  // arrives on `awaited`, `doneFd` becomes readable, or the streams close.
-  Wake pump(PeerStream* awaited, int doneFd) {
-    const Deadline until = deadline();
-    awaiting_.push_back(awaited);
-    struct Pop {
-      std::vector<PeerStream*>& stack;
-      ~Pop() { stack.pop_back(); }
-    } pop{awaiting_};
-    while (true) {
-      std::vector<pollfd> fds;
-      std::vector<PeerStream*> streams;
-      auto watch = [&](PeerStream* s) {
-        if (s == nullptr || !s->open) return;
-        fds.push_back({s->stream.fd(), POLLIN, 0});
-        streams.push_back(s);
-      };
-      watch(awaited);
-      watch(&primary_);
-      // A channel that an outer answer waits on keeps its reply for that wait.
-      for (auto& channel : theirs_) {
-        if (std::find(awaiting_.begin(), awaiting_.end(), channel.get()) == awaiting_.end()) {
-          watch(channel.get());
-        }
-      }
-      if (doneFd >= 0) fds.push_back({doneFd, POLLIN, 0});
-      if (awaited != nullptr && !awaited->open) return Wake::kClosed;
-      if (fds.empty()) return Wake::kClosed;
-      // A reader may hold the start of a next frame already, which poll cannot see.
-      bool buffered = false;
-      for (size_t i = 0; i < streams.size(); ++i) {
-        if (streams[i]->reader.hasBufferedBytes()) {
-          fds[i].revents = POLLIN;
-          buffered = true;
-        }
-      }
-      if (!buffered) {
-        const int ready = ::poll(fds.data(), fds.size(), until.remainingMs());
-        if (ready == 0) return Wake::kTimedOut;
-        if (ready < 0) continue;
-      }
-      // The awaited stream first: what the runtime sent there came before its later frames.
-      for (size_t i = 0; i < streams.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        PeerStream* s = streams[i];
-        const bool gotFrame = readFrame(s);
-        if (s == awaited) return gotFrame ? Wake::kFrame : Wake::kClosed;
-        // Once the runtime has ended the session, a channel offered since may never be read.
-        if (!gotFrame && s == &primary_ && awaited != nullptr) return Wake::kClosed;
-        if (!gotFrame) break;
-        if (s == &primary_) {
-          onPrimaryFrame(s->frame);
-        } else {
-          // The runtime calls on its own channel; a fresh script byte says how to answer. A reply
-          // there answers a call back of ours that stopped waiting (its channel was closed, or it
-          // ran out of patience): late, and no one's.
-          FUZZ_EXPECT(s->frame.header.kind == kTransaction || s->frame.header.kind == kReply);
-          if (s->frame.header.kind == kReply) {
-            noteIncoming(s->frame);
-          } else {
-            answer(s, 0);
-          }
-        }
-        break;  // the vectors may have changed
-      }
-      if (doneFd >= 0 && fds.back().revents != 0) return Wake::kDone;
-    }
-  }
-
-  // Answers the transaction in `s->frame` as the input says (kAnswerEcho once it has ended).
-  void answer(PeerStream* s, int depth) {
-    const FrameHeader request = s->frame.header;
-    FUZZ_EXPECT((request.flags & FLAG_ONEWAY) == 0);
-    noteIncoming(s->frame);
-    const size_t entry = answered_.size();
-    answered_.push_back({request.code, Bytes(s->frame.data, s->frame.data + request.dataSize)});
-    if (request.fdCount != 0) {
-      FUZZ_EXPECT(request.code == ::binder_host::kDumpTransaction);
-      UniqueFd fd = s->reader.takeFd();
-      FUZZ_EXPECT(fd.valid());
-      (void)!::write(fd.get(), "fuzz\n", 5);
-    }
-    respond(s, depth, request, entry);
-  }
-
-  // The answer to the request of answered_[entry] (its frame may be gone: a call back reuses it).
-  void respond(PeerStream* s, int depth, const FrameHeader& request, size_t entry) {
-    const Bytes requestData = answered_[entry].data;  // nested answers may move the entries
-    const auto kind = static_cast<AnswerKind>(in_.byte() % kAnswerKinds);
-    if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
-      std::fprintf(stderr, "answer %d to code %u (hostile %d)\n", kind, request.code, hostile_);
-    }
-    switch (kind) {
-      case kAnswerEcho:
-        (void)send(*s, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
-        answered_[entry].echoed = true;
-        return;
-      case kAnswerStatus:
-        (void)send(*s, encodeFrame(replyHeader(scriptedFailure(in_.byte()), 0, 0)));
-        return;
-      case kAnswerBinder: {
-        Bytes data;
-        std::vector<WireObject> objects;
-        placeObjects(static_cast<ObjectChoice>(in_.byte() % kObjectChoices), 0, &data, &objects);
-        (void)send(*s, encodeFrame(replyHeader(0, data.size(), objects.size()), data.data(),
-                                   objects.data()));
-        return;
-      }
-      case kAnswerNested: {
-        const uint64_t target = pickTarget();
-        const uint32_t code = FIRST_CALL_TRANSACTION + in_.byte() % 8;
-        Bytes data = token_;
-        {
-          const Bytes array = byteArrayParcel(readData(in_));
-          data.insert(data.end(), array.begin(), array.end());
-        }
-        if (depth >= kMaxNesting) {
-          respond(s, depth, request, entry);
-          return;
-        }
-        (void)send(*s, encodeFrame(transactionHeader(target, code, 0, data.size(), 0, false),
-                                   data.data()));
-        // The runtime serves it on the thread that waits for our answer, and may call back
-        // again meanwhile; once its reply is in, our answer goes.
-        while (true) {
-          if (pump(s, -1) != Wake::kFrame) return;
-          if (s->frame.header.kind == kReply) {
-            noteIncoming(s->frame);
-            break;
-          }
-          FUZZ_EXPECT(s->frame.header.kind == kTransaction);
-          answer(s, depth + 1);
-        }
-        respond(s, depth + 1, request, entry);
-        return;
-      }
-      case kAnswerDescriptor: {
-        Bytes data = stringParcel(kProbeDescriptor);
-        (void)send(*s, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
-        return;
-      }
-      case kAnswerGarbage:
-        hostile_ = true;
-        (void)send(*s, readData(in_));
-        s->close();  // no half frame left for the runtime to wait on
-        return;
-      case kAnswerClose:
-        hostile_ = true;
-        s->close();
-        return;
-      case kAnswerWrongKind:
-        hostile_ = true;
-        (void)send(*s, encodeFrame(helloHeader(false)));
-        s->close();
-        return;
-      case kAnswerData: {
-        const Bytes data = readData(in_);
-        (void)send(*s, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
-        return;
-      }
-      default:
-        return;
-    }
-  }
+template <class S>
+class Peer {
+ public:
+  using Connection = PeerConnection<S>;
+  using Connections = std::vector<std::unique_ptr<Connection>>;
+  enum class Wake { kFrame, kDone, kClosed };
 
   // The runtime's two-way calls that the fuzzer answered since the last take, in order.
   struct Answered {
@@ -461,65 +193,184 @@ class Peer {
     Bytes data;
     bool echoed = false;  // with its own data
   };
+
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  virtual ~Peer() { finish(); }
+
+  // Whether the fuzzer's side has kept to the protocol (and to time) so far, and the session is
+  // still meant to run.
+  bool honest() const { return !hostile_ && !timeSensitive_ && !closedByClient_; }
+  bool runtimeClosed() const { return !primary_ || !primary_->open; }
+  // The client in this process ends the session itself.
+  void noteClientCloses() { closedByClient_ = true; }
+  // Whether descriptors travel beside this link's frames.
+  virtual bool passesDescriptors() const = 0;
   std::vector<Answered> takeAnswered() { return std::exchange(answered_, {}); }
+
+  // One operation of the fuzzer's side.
+  void step(PeerOp op) {
+    if (tracing()) std::fprintf(stderr, "step %d (hostile %d)\n", op, hostile_);
+    switch (op) {
+      case kOpNewChannel:
+        newChannel();
+        break;
+      case kOpCall:
+        call();
+        break;
+      case kOpOneway:
+        oneway();
+        break;
+      case kOpRelease:
+        release();
+        break;
+      case kOpOnewayDone:
+        onewayDone(static_cast<OnewayCredit>(in_.byte() % kOnewayCredits));
+        break;
+      case kOpGarbage:
+        garbage();
+        break;
+      case kOpRawFrame:
+        rawFrame();
+        break;
+      case kOpCloseChannel:
+        closeChannel(in_.byte());
+        break;
+      case kOpKeepalive:
+        keepalive(in_.byte());
+        break;
+      case kOpClosePrimary:
+        hostile_ = true;
+        primary_->close();
+        break;
+      case kOpStall:
+        stall();
+        break;
+      case kOpStopListening:
+        stopListening();
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Serves the runtime (its frames on the primary, its calls on its channels, the connections it
+  // opens) until a frame arrives on `awaited`, `doneFd` becomes readable, or `awaited` closes;
+  // with `untilConnection`, until a connection of the runtime's arrives (kDone) or none can.
+  Wake pump(Connection* awaited, int doneFd, bool untilConnection = false) {
+    const Deadline until = deadline();
+    awaiting_.push_back(awaited);
+    struct Pop {
+      std::vector<Connection*>& stack;
+      ~Pop() { stack.pop_back(); }
+    } pop{awaiting_};
+    while (true) {
+      if (awaited != nullptr && !awaited->open) return Wake::kClosed;
+      // Once the session is over, by either side, a channel offered since may never have been
+      // taken (its offer unread), and no reply comes on it.
+      if (awaited != nullptr && runtimeClosed()) return Wake::kClosed;
+      // Once the port is closed, or the session is over, no connection comes.
+      if (untilConnection && (runtimeClosed() || listener() < 0)) return Wake::kClosed;
+      std::vector<pollfd> fds;
+      std::vector<Connection*> connections;
+      auto watch = [&](Connection* c) {
+        if (c == nullptr || !c->open || !c->stream) return;
+        // A connection that an outer wait is on keeps its frames for that wait.
+        if (c != awaited && std::find(awaiting_.begin(), awaiting_.end(), c) != awaiting_.end()) {
+          return;
+        }
+        if (std::find(connections.begin(), connections.end(), c) != connections.end()) return;
+        fds.push_back({c->fd(), POLLIN, 0});
+        connections.push_back(c);
+      };
+      watch(awaited);
+      watch(primary_.get());
+      for (auto& c : theirs_) watch(c.get());
+      for (auto& c : ours_) watch(c.get());
+      const size_t listenerAt = fds.size();
+      if (listener() >= 0) fds.push_back({listener(), POLLIN, 0});
+      const bool listening = fds.size() > listenerAt;
+      if (doneFd >= 0) fds.push_back({doneFd, POLLIN, 0});
+      if (fds.empty()) return Wake::kClosed;
+      if (!waitReady(&fds, connections, until)) continue;
+      // The awaited stream first: what the runtime sent there came before its later frames.
+      bool handled = false;
+      for (size_t i = 0; i < connections.size() && !handled; ++i) {
+        if (fds[i].revents == 0) continue;
+        handled = true;
+        Connection* c = connections[i];
+        const bool gotFrame = readFrame(c);
+        if (c == awaited) return gotFrame ? Wake::kFrame : Wake::kClosed;
+        if (!gotFrame) break;
+        if (c == primary_.get()) {
+          onPrimaryFrame(c->frame);
+        } else if (c->frame.header.kind == kTransaction) {
+          // The runtime calls on a channel; a fresh script byte says how to answer.
+          answer(c, 0);
+        } else {
+          // A reply to a call of ours that stopped waiting for it (its channel was closed, or
+          // it ran out of patience): late, and no one's.
+          FUZZ_EXPECT(c->frame.header.kind == kReply);
+          noteIncoming(c->frame);
+        }
+      }
+      if (handled) continue;  // the lists may have changed
+      if (listening && fds[listenerAt].revents != 0) {
+        acceptConnection();
+        if (untilConnection) return Wake::kDone;
+        continue;
+      }
+      if (doneFd >= 0 && fds.back().revents != 0) return Wake::kDone;
+    }
+  }
 
   // Ends the fuzzer's side: every stream closed, so the runtime's session ends.
   void finish() {
-    primary_.drop();
-    for (auto& c : own_) c->drop();
+    if (primary_) primary_->drop();
+    for (auto& c : ours_) c->drop();
     for (auto& c : theirs_) c->drop();
-    own_.clear();
+    ours_.clear();
     theirs_.clear();
   }
 
- private:
-  static Deadline deadline() { return Deadline::after(kPatience); }
+ protected:
+  // `timeSensitive`: the runtime may rightly give the peer up when the machine is slow (a short
+  // death detection), so nothing that depends on time is expected.
+  explicit Peer(Input* in, bool timeSensitive = false)
+      : in_(*in), timeSensitive_(timeSensitive), probeToken_(Probe::get().token()) {}
 
-  static bool send(PeerStream& s, const Bytes& bytes, const int* fds = nullptr,
+  // ---- How the peer reaches the runtime (and passesDescriptors) ----
+  // kOpNewChannel: a channel for the fuzzer's calls, the link's way.
+  virtual void newChannel() = 0;
+  // The channel a call of the fuzzer's goes on (null: none), as the selector picks it.
+  virtual Connection* channelForCall(uint8_t selector) { return pick(ours_, selector); }
+  // A primary frame that only this link's runtime sends: false when it is none of those.
+  virtual bool onLinkFrame(const Frame&) { return false; }
+  // The socket the runtime's connections arrive on (-1: none), and the arrival of one.
+  virtual int listener() const { return -1; }
+  virtual void acceptConnection() {}
+  virtual void stall() {}
+  virtual void stopListening() {}
+
+  static Deadline deadline() { return Deadline::after(kPatience); }
+  static bool send(Connection& c, const Bytes& bytes, const int* fds = nullptr,
                    size_t fdCount = 0) {
-    if (!s.open) return false;
-    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return s.stream.write(&iov, 1, fds, fdCount, deadline()) == IoResult::kOk;
+    return c.send(bytes, deadline(), fds, fdCount);
+  }
+  static Connection* pick(const Connections& list, uint8_t selector) {
+    if (list.empty()) return nullptr;
+    Connection* c = list[selector % list.size()].get();
+    return c->open ? c : nullptr;
   }
 
   // Reads one frame of the runtime's; false when the stream ended.
-  bool readFrame(PeerStream* s) {
-    DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = s->reader.next(s->stream, &s->frame, &why, deadline());
-    // Whatever we sent, the runtime itself never sends a frame that is not well formed.
-    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
-    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
+  bool readFrame(Connection* c) {
+    const FrameReader::Result result = c->readFrame(deadline());
     if (result == FrameReader::Result::kFrame) return true;
-    s->open = false;
-    if (s == &primary_) FUZZ_EXPECT(hostile_ || closedByClient_);
+    c->open = false;
+    // The runtime ends an honest session only when it is told to.
+    if (c == primary_.get()) FUZZ_EXPECT(!honest());
     return false;
-  }
-
-  void onPrimaryFrame(const Frame& f) {
-    switch (f.header.kind) {
-      case kTransaction:
-        FUZZ_EXPECT((f.header.flags & FLAG_ONEWAY) != 0 && f.header.fdCount == 0);
-        noteIncoming(f);
-        uncredited_ += frameSize(f.header);
-        return;
-      case kRelease:
-        for (const WireRelease& r : f.releases) {
-          auto it = ownSent_.find(r.id);
-          FUZZ_EXPECT(it != ownSent_.end() && it->second >= r.count);
-          it->second -= r.count;
-        }
-        return;
-      case kChannel: {
-        UniqueFd fd = primary_.reader.takeFd();
-        FUZZ_EXPECT(fd.valid());
-        theirs_.push_back(std::make_unique<PeerStream>(std::move(fd)));
-        return;
-      }
-      case kOnewayDone:
-        return;
-      default:
-        FUZZ_EXPECT(!"a frame kind the runtime never sends on the primary");
-    }
   }
 
   // Binders in a frame of the runtime's: its own objects, or ours that we sent it.
@@ -528,20 +379,84 @@ class Peer {
       if (o.kind == kSenderObject) {
         noteTheirObject(o.id);
       } else {
-        FUZZ_EXPECT(ownSent_.count(o.id) != 0);
+        FUZZ_EXPECT(unaccounted_ || ownSent_.count(o.id) != 0);
       }
     }
   }
-
   void noteTheirObject(uint64_t id) {
     Held& held = their_[id];
     if (held.received++ == 0) theirIds_.push_back(id);
   }
-
+  // A new object of the fuzzer's, counted as sent once.
   uint64_t newOwnId() {
     const uint64_t id = nextOwnId_++;
-    ownSent_[id];
+    ++ownSent_[id];
     return id;
+  }
+
+  Input& in_;
+  std::unique_ptr<Connection> primary_;
+  Connections ours_;    // channels the fuzzer calls on
+  Connections theirs_;  // channels the runtime calls on
+  bool hostile_ = false;
+  // Bytes of the fuzzer's may have made frames it does not account for (garbage, raw headers).
+  bool unaccounted_ = false;
+  // Descriptors went beside frames that had no use for them: the runtime keeps a spare one for
+  // the next frame that needs one, so a later channel of ours may reach a socket of its own.
+  bool fdsAstray_ = false;
+
+ private:
+  struct Held {
+    uint32_t received = 0;
+    uint32_t returned = 0;
+  };
+
+  // The request of a call or one-way transaction as the input says, and whether an honest reply
+  // must echo `echo`.
+  struct Request {
+    uint64_t target = 0;
+    uint32_t code = 0;
+    Bytes data;
+    std::vector<WireObject> objects;
+    bool withFd = false;
+    bool echoes = false;
+    Bytes echo;
+  };
+
+  void onPrimaryFrame(const Frame& f) {
+    switch (f.header.kind) {
+      case kTransaction:
+        FUZZ_EXPECT((f.header.flags & FLAG_ONEWAY) != 0 && f.header.fdCount == 0);
+        // The runtime calls the fuzzer's objects only.
+        FUZZ_EXPECT(unaccounted_ || ownSent_.count(f.header.target) != 0);
+        noteIncoming(f);
+        uncredited_ += frameSize(f.header);
+        return;
+      case FrameKind::kRelease:
+        for (const WireRelease& r : f.releases) {
+          auto it = ownSent_.find(r.id);
+          if (unaccounted_ && (it == ownSent_.end() || it->second < r.count)) continue;
+          FUZZ_EXPECT(it != ownSent_.end() && it->second >= r.count);
+          it->second -= r.count;
+        }
+        return;
+      case FrameKind::kOnewayDone:
+        // Never more than the fuzzer sent.
+        FUZZ_EXPECT(unaccounted_ || f.header.code <= onewaySent_);
+        onewaySent_ -= std::min<uint64_t>(onewaySent_, f.header.code);
+        return;
+      case FrameKind::kKeepalive:
+        if ((f.header.flags & kKeepaliveAnswer) == 0) {
+          (void)send(*primary_, encodeFrame(keepaliveHeader(true)));
+        } else {
+          // An answer, to a question of the fuzzer's.
+          FUZZ_EXPECT(unaccounted_ || questions_ > 0);
+          if (questions_ > 0) --questions_;
+        }
+        return;
+      default:
+        FUZZ_EXPECT(onLinkFrame(f) && "a frame kind this link's runtime never sends");
+    }
   }
 
   // An id of the runtime's that the fuzzer holds, as the selector says.
@@ -559,13 +474,29 @@ class Peer {
     return theirIds_[selector % theirIds_.size()];
   }
 
-  PeerStream* ownChannel(uint8_t selector) {
-    if (own_.empty()) return nullptr;
-    PeerStream* s = own_[selector % own_.size()].get();
-    return s->open ? s : nullptr;
+  // A channel of the fuzzer's, or else of the runtime's, as the selector says (null: none open).
+  Connection* anyChannel(uint8_t selector) {
+    const size_t count = ours_.size() + theirs_.size();
+    if (count == 0) return nullptr;
+    const size_t index = selector % count;
+    Connection* c = index < ours_.size() ? ours_[index].get() : theirs_[index - ours_.size()].get();
+    return c->open ? c : nullptr;
+  }
+  bool isOurs(const Connection* c) const {
+    return std::any_of(ours_.begin(), ours_.end(), [c](const auto& o) { return o.get() == c; });
   }
 
-  // Appends binder slots at the end of `data` and their objects, as the choice says.
+  // Where a hand-made frame goes: the primary, or a channel (closed after it, so that the
+  // runtime never waits on the rest of a frame that will not come).
+  Connection* where() {
+    const uint8_t selector = in_.byte();
+    if (selector == kOnPrimary) return primary_.get();
+    Connection* c = anyChannel(selector);
+    return c != nullptr ? c : primary_.get();
+  }
+
+  // Appends binder slots at the end of `data` and their objects, as the choice says, and empty
+  // slots up to `minSlots`.
   void placeObjects(ObjectChoice choice, size_t minSlots, Bytes* data,
                     std::vector<WireObject>* objects) {
     auto slot = [&](ObjectKind kind, uint64_t id) { appendBinderSlot(kind, id, data, objects); };
@@ -604,52 +535,29 @@ class Peer {
     }
   }
 
-  // The request of a call or one-way transaction as the input says: code, data and objects, and
-  // whether an honest reply must echo `*echo`.
-  struct Request {
-    uint64_t target = 0;
-    uint32_t code = 0;
-    Bytes data;
-    std::vector<WireObject> objects;
-    bool withFd = false;
-    bool echoes = false;
-    Bytes echo;
-  };
-
   Request request(bool oneway) {
     Request r;
-    struct Trace {
-      const Request& r;
-      ~Trace() {
-        if (std::getenv("ZTCHIP_SESSION_TRACE") != nullptr) {
-          std::fprintf(stderr, "  request code %u target %llu objects %zu data %zu\n", r.code,
-                       static_cast<unsigned long long>(r.target), r.objects.size(), r.data.size());
-        }
-      }
-    } trace{r};
     r.target = pickTarget();
     const auto code = static_cast<CodeChoice>(in_.byte() % kCodeChoices);
     const auto objects = static_cast<ObjectChoice>(in_.byte() % kObjectChoices);
     const Bytes payload = readData(in_);
     switch (code) {
-      case kCodeEcho:
+      case kCodeEcho: {
         r.code = kProbeEcho;
-        r.data = token_;
-        {
-          const Bytes array = byteArrayParcel(payload);
-          r.data.insert(r.data.end(), array.begin(), array.end());
-        }
-        r.echo.assign(r.data.begin() + static_cast<ptrdiff_t>(token_.size()), r.data.end());
+        r.data = probeToken_;
+        r.echo = byteArrayParcel(payload);
+        r.data.insert(r.data.end(), r.echo.begin(), r.echo.end());
         r.echoes = !oneway;  // every object of the runtime's is a probe
         placeObjects(objects, 0, &r.data, &r.objects);
         break;
+      }
       case kCodeGiveBinder:
       case kCodeKeep:
       case kCodeCallBack:
       case kCodeCallBackOneway:
       case kCodePingBack:
         r.code = kProbeEcho + code;
-        r.data = token_;
+        r.data = probeToken_;
         placeObjects(objects, 1, &r.data, &r.objects);
         r.data.insert(r.data.end(), payload.begin(), payload.end());
         break;
@@ -666,12 +574,13 @@ class Peer {
                     STATUS_OK);
         r.data = Probe::parcelBytes(parcel);
         AParcel_delete(parcel);
-        r.withFd = !oneway;
-        if (oneway) hostile_ = true;
+        // A dump goes two-way with its descriptor, on a link that passes one.
+        r.withFd = !oneway && passesDescriptors();
+        if (!r.withFd) hostile_ = true;
         break;
       }
       case kCodeDescriptor:
-        r.code = kDescriptorTransaction;
+        r.code = ::binder_host::kDescriptorTransaction;
         break;
       default:
         hostile_ = true;
@@ -680,54 +589,22 @@ class Peer {
         placeObjects(objects, 0, &r.data, &r.objects);
         break;
     }
+    if (tracing()) {
+      std::fprintf(stderr, "  request code %u target %llu objects %zu data %zu\n", r.code,
+                   static_cast<unsigned long long>(r.target), r.objects.size(), r.data.size());
+    }
     return r;
   }
 
-  void openChannel(ChannelOffer offer) {
-    if (own_.size() >= kMaxOwnChannels) hostile_ = true;
-    const Bytes frame = encodeFrame(channelHeader());
-    UniqueFd near, far;
-    FUZZ_EXPECT(socketPair(&near, &far));
-    switch (offer) {
-      case kOfferSocket: {
-        const int fd = far.get();
-        if (send(primary_, frame, &fd, 1))
-          own_.push_back(std::make_unique<PeerStream>(std::move(near)));
-        return;
-      }
-      case kOfferNoFd:
-        hostile_ = true;
-        (void)send(primary_, frame);
-        return;
-      case kOfferPipe: {
-        hostile_ = true;
-        int p[2];
-        FUZZ_EXPECT(::pipe2(p, O_CLOEXEC) == 0);
-        UniqueFd readEnd(p[0]), writeEnd(p[1]);
-        const int fd = readEnd.get();
-        (void)send(primary_, frame, &fd, 1);
-        return;
-      }
-      default: {
-        hostile_ = true;
-        // The runtime keeps the spare descriptor for the next frame that needs one: a later
-        // channel of ours would reach a socket of its own, and calls on it would get no answer.
-        fdsAstray_ = true;
-        const int fds[2] = {far.get(), near.get()};
-        (void)send(primary_, frame, fds, 2);
-        return;
-      }
-    }
-  }
-
   void call() {
-    PeerStream* channel = ownChannel(in_.byte());
-    Request r = request(false);
+    const uint8_t selector = in_.byte();
+    const Request r = request(false);
+    Connection* channel = channelForCall(selector);
     if (channel == nullptr) return;
     int pipeFds[2] = {-1, -1};
     if (r.withFd) FUZZ_EXPECT(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0);
     UniqueFd dumpRead(pipeFds[0]), dumpWrite(pipeFds[1]);
-    const bool honest = !hostile_;
+    const bool wasHonest = honest();
     const int timeouts = Probe::get().timeouts();
     const int fd = dumpWrite.get();
     if (!send(*channel,
@@ -740,16 +617,15 @@ class Peer {
     dumpWrite.reset();
     if (fdsAstray_) return;
     for (int nested = 0;; ++nested) {
-      const Wake wake = pump(channel, -1);
-      FUZZ_EXPECT(wake != Wake::kTimedOut);
-      if (wake != Wake::kFrame) {
-        FUZZ_EXPECT(!honest || hostile_ || Probe::get().timeouts() != timeouts);
+      if (pump(channel, -1) != Wake::kFrame) {
+        FUZZ_EXPECT(!wasHonest || !honest() || Probe::get().timeouts() != timeouts);
         return;
       }
       if (channel->frame.header.kind == kReply) break;
       // The probe calls back on the channel of our call: answer, then its reply comes.
       FUZZ_EXPECT(channel->frame.header.kind == kTransaction);
       if (nested >= kMaxNesting) {
+        hostile_ = true;
         channel->close();
         return;
       }
@@ -757,17 +633,18 @@ class Peer {
     }
     const Frame& reply = channel->frame;
     noteIncoming(reply);
-    if (r.echoes && honest && !hostile_ && Probe::get().timeouts() == timeouts) {
+    if (r.echoes && wasHonest && honest() && Probe::get().timeouts() == timeouts) {
       FUZZ_EXPECT(reply.header.code == 0);
       FUZZ_EXPECT(Bytes(reply.data, reply.data + reply.header.dataSize) == r.echo);
     }
   }
 
   void oneway() {
-    Request r = request(true);
-    (void)send(primary_, encodeFrame(transactionHeader(r.target, r.code, FLAG_ONEWAY, r.data.size(),
-                                                       r.objects.size(), false),
-                                     r.data.data(), r.objects.data()));
+    const Request r = request(true);
+    const Bytes frame = encodeFrame(
+        transactionHeader(r.target, r.code, FLAG_ONEWAY, r.data.size(), r.objects.size(), false),
+        r.data.data(), r.objects.data());
+    if (send(*primary_, frame)) onewaySent_ += frame.size();
   }
 
   void release() {
@@ -783,17 +660,17 @@ class Peer {
       }
       const size_t index = selector % theirIds_.size();
       const uint64_t id = theirIds_[index];
-      Held& held = their_[id];
+      const Held held = their_[id];
       if (how == kReleaseExact) {
         releases.push_back({id, held.received, held.returned});
         their_.erase(id);
-        theirIds_.erase(theirIds_.begin() + static_cast<ptrdiff_t>(index));
+        theirIds_.erase(theirIds_.begin() + static_cast<std::ptrdiff_t>(index));
       } else {
         hostile_ = true;
         releases.push_back({id, how == kReleaseZero ? 0 : held.received + 1, 0});
       }
     }
-    (void)send(primary_, encodeRelease(releases));
+    (void)send(*primary_, encodeRelease(releases));
   }
 
   void onewayDone(OnewayCredit credit) {
@@ -805,33 +682,33 @@ class Peer {
     }
     if (bytes == 0) return;
     uncredited_ -= std::min(uncredited_, bytes);
-    (void)send(primary_, encodeFrame(onewayDoneHeader(static_cast<uint32_t>(bytes))));
+    (void)send(*primary_, encodeFrame(onewayDoneHeader(static_cast<uint32_t>(bytes))));
   }
 
-  // Where a hand-made frame goes: the primary, or one of our channels (closed after it, so that
-  // the runtime never waits on the rest of a frame that will not come).
-  PeerStream* where() {
-    const uint8_t selector = in_.byte();
-    if (selector == kOnPrimary || own_.empty()) return &primary_;
-    return ownChannel(selector);
+  void keepalive(uint8_t flags) {
+    FrameHeader h = keepaliveHeader(false);
+    h.flags = flags % 4;
+    // Flags beyond an answer's make the frame malformed.
+    if (h.flags > kKeepaliveAnswer) hostile_ = true;
+    if (send(*primary_, encodeFrame(h)) && h.flags == 0) ++questions_;
   }
 
   void garbage() {
     hostile_ = true;
-    PeerStream* s = where();
-    const Bytes bytes = readData(in_);
-    if (s == nullptr) return;
-    (void)send(*s, bytes);
-    if (s == &primary_) {
+    unaccounted_ = true;
+    Connection* c = where();
+    (void)send(*c, readData(in_));
+    if (c != primary_.get()) {
+      c->close();
+    } else if (passesDescriptors()) {
       fdsAstray_ = true;
-    } else {
-      s->close();
     }
   }
 
   void rawFrame() {
     hostile_ = true;
-    PeerStream* s = where();
+    unaccounted_ = true;
+    Connection* c = where();
     FrameHeader h = helloHeader(false);
     h.kind = in_.byte();
     h.fdCount = in_.byte() % 3;
@@ -840,38 +717,131 @@ class Peer {
     h.target = pickTarget();
     const Bytes data = readData(in_);
     h.dataSize = static_cast<uint32_t>(data.size());
-    if (s == nullptr) return;
+    // Descriptors as the header says, where they can travel; elsewhere the header lies.
     UniqueFd near, far;
     FUZZ_EXPECT(socketPair(&near, &far));
     const int fds[2] = {far.get(), near.get()};
-    (void)send(*s, encodeFrame(h, data.data()), fds, h.fdCount);
-    if (h.fdCount != 0 || s == &primary_) fdsAstray_ = true;
-    if (s != &primary_) s->close();
+    const size_t fdCount = passesDescriptors() ? h.fdCount : 0;
+    (void)send(*c, encodeFrame(h, data.data()), fds, fdCount);
+    if (passesDescriptors() && (h.fdCount != 0 || c == primary_.get())) fdsAstray_ = true;
+    if (c != primary_.get()) c->close();
   }
 
-  struct Held {
-    uint32_t received = 0;
-    uint32_t returned = 0;
-  };
+  void closeChannel(uint8_t selector) {
+    Connection* c = anyChannel(selector);
+    if (c == nullptr) return;
+    // The runtime's own channel: a call of its may be waiting there.
+    if (!isOurs(c)) hostile_ = true;
+    c->close();
+  }
 
-  PeerStream primary_;
-  Input& in_;
-  Bytes token_;
-  std::vector<std::unique_ptr<PeerStream>> own_;     // channels the fuzzer calls on
-  std::vector<std::unique_ptr<PeerStream>> theirs_;  // channels the runtime calls on
-  std::map<uint64_t, Held> their_;                   // the runtime's objects we hold
+  // Answers the transaction in `c->frame` as the input says (kAnswerEcho once it has ended).
+  void answer(Connection* c, int depth) {
+    const FrameHeader request = c->frame.header;
+    FUZZ_EXPECT((request.flags & FLAG_ONEWAY) == 0);
+    // The runtime calls the fuzzer's objects only.
+    FUZZ_EXPECT(unaccounted_ || ownSent_.count(request.target) != 0);
+    noteIncoming(c->frame);
+    const size_t entry = answered_.size();
+    answered_.push_back({request.code, Bytes(c->frame.data, c->frame.data + request.dataSize)});
+    if (request.fdCount != 0) {
+      FUZZ_EXPECT(passesDescriptors() && request.code == ::binder_host::kDumpTransaction);
+      UniqueFd fd = c->reader.takeFd();
+      FUZZ_EXPECT(fd.valid());
+      (void)!::write(fd.get(), "fuzz\n", 5);
+    }
+    respond(c, depth, request, entry);
+  }
+
+  // The answer to the request of answered_[entry] (its frame may be gone: a call back reuses it).
+  void respond(Connection* c, int depth, const FrameHeader& request, size_t entry) {
+    const Bytes requestData = answered_[entry].data;  // nested answers may move the entries
+    const auto kind = static_cast<AnswerKind>(in_.byte() % kAnswerKinds);
+    if (tracing()) {
+      std::fprintf(stderr, "answer %d to code %u (hostile %d)\n", kind, request.code, hostile_);
+    }
+    switch (kind) {
+      case kAnswerEcho:
+        (void)send(*c, encodeFrame(replyHeader(0, requestData.size(), 0), requestData.data()));
+        answered_[entry].echoed = true;
+        return;
+      case kAnswerStatus:
+        (void)send(*c, encodeFrame(replyHeader(scriptedFailure(in_.byte()), 0, 0)));
+        return;
+      case kAnswerBinder: {
+        Bytes data;
+        std::vector<WireObject> objects;
+        placeObjects(static_cast<ObjectChoice>(in_.byte() % kObjectChoices), 0, &data, &objects);
+        (void)send(*c, encodeFrame(replyHeader(0, data.size(), objects.size()), data.data(),
+                                   objects.data()));
+        return;
+      }
+      case kAnswerNested: {
+        const uint64_t target = pickTarget();
+        const uint32_t code = FIRST_CALL_TRANSACTION + in_.byte() % 8;
+        Bytes data = probeToken_;
+        const Bytes array = byteArrayParcel(readData(in_));
+        data.insert(data.end(), array.begin(), array.end());
+        if (depth >= kMaxNesting) {
+          respond(c, depth, request, entry);
+          return;
+        }
+        (void)send(*c, encodeFrame(transactionHeader(target, code, 0, data.size(), 0, false),
+                                   data.data()));
+        // The runtime serves it on the thread that waits for our answer, and may call back
+        // again meanwhile; once its reply is in, our answer goes.
+        while (true) {
+          if (pump(c, -1) != Wake::kFrame) return;
+          if (c->frame.header.kind == kReply) {
+            noteIncoming(c->frame);
+            break;
+          }
+          FUZZ_EXPECT(c->frame.header.kind == kTransaction);
+          answer(c, depth + 1);
+        }
+        respond(c, depth + 1, request, entry);
+        return;
+      }
+      case kAnswerDescriptor: {
+        const Bytes data = stringParcel(kProbeDescriptor);
+        (void)send(*c, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
+        return;
+      }
+      case kAnswerGarbage:
+        hostile_ = true;
+        unaccounted_ = true;
+        (void)send(*c, readData(in_));
+        c->close();  // no half frame left for the runtime to wait on
+        return;
+      case kAnswerClose:
+        hostile_ = true;
+        c->close();
+        return;
+      case kAnswerWrongKind:
+        hostile_ = true;
+        (void)send(*c, encodeFrame(helloHeader(false)));
+        c->close();
+        return;
+      default: {
+        const Bytes data = readData(in_);
+        (void)send(*c, encodeFrame(replyHeader(0, data.size(), 0), data.data()));
+        return;
+      }
+    }
+  }
+
+  const bool timeSensitive_;
+  const Bytes probeToken_;          // the interface token of the probe's methods
+  std::map<uint64_t, Held> their_;  // the runtime's objects the fuzzer holds
   std::vector<uint64_t> theirIds_;
-  std::map<uint64_t, uint64_t> ownSent_;  // our objects: sends not yet released by the runtime
+  std::map<uint64_t, uint64_t> ownSent_;  // the fuzzer's objects: sends not yet released
   uint64_t nextOwnId_ = 1;
-  uint64_t theirRoot_ = 0;
   uint64_t uncredited_ = 0;  // bytes of the runtime's one-way frames not yet reported run
-  bool hostile_ = false;
-  bool fdsAstray_ = false;             // descriptors sent beside frames that had no use for them
-  std::vector<PeerStream*> awaiting_;  // the streams that pumps, outer ones first, wait on
+  uint64_t onewaySent_ = 0;  // bytes of the fuzzer's one-way frames the runtime has not reported
+  size_t questions_ = 0;     // keepalive questions of the fuzzer's not yet answered
+  bool closedByClient_ = false;
+  std::vector<Connection*> awaiting_;  // the streams that pumps, outer ones first, wait on
   std::vector<Answered> answered_;
-
- public:
-  bool closedByClient_ = false;  // the client ended the session itself
 };
 
 }  // namespace ztchip_fuzz::session

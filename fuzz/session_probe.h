@@ -8,6 +8,7 @@
 #include <binder_host/testing.h>
 #include <binder_host/transport.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -315,6 +316,27 @@ inline void expectFreshSessionServes() {
   server.join();
   // The client's session thread lets go of its socket on its way out.
   FUZZ_EXPECT(eventually([&] { return openFdCount() == fdsBefore; }));
+}
+
+// What every session fuzzer does before its first input: a write to a closed socket is a status,
+// not a signal, and the probe exists before any input counts objects.
+inline void prepareSessionFuzzer() {
+  ::signal(SIGPIPE, SIG_IGN);
+  (void)Probe::get();
+}
+
+// One input through `run`, and every 64 inputs a fresh session that must still serve, whatever
+// earlier inputs did (`freshServes` checks that), leaving the process as it found it.
+template <class Run, class FreshServes>
+int runSessionInput(const uint8_t* data, size_t size, Run run, FreshServes freshServes) {
+  run(data, size);
+  static unsigned inputs = 0;
+  if (++inputs % 64 == 0) {
+    const ProcessSnapshot before;
+    freshServes();
+    before.expectRestored();
+  }
+  return 0;
 }
 
 }  // namespace ztchip_fuzz::session

@@ -1,12 +1,17 @@
-// The input layout of the session fuzzers: how the fuzzer's side of a session greets the runtime,
-// then one operation after another until the input ends. ScriptWriter (used by the seed writer)
-// and the fuzzers' readers take the layout from here only.
+// The input layout of the session fuzzers that script a hostile peer (session_peer.h): how the
+// peer greets the runtime, then one operation after another until the input ends. The greeting
+// is the link's (below for Unix sockets, session_tcp_client_script.h for a TCP server); the
+// operations and answers are the same whichever way the peer reaches the runtime. The writers
+// (used by the seed writer) and the fuzzers' readers take the layout from here only.
 //
-//   input     := connect hello op*
+//   input     := connect hello op*         (Unix; TCP: session_tcp_client_script.h)
 //   connect   := ConnectKind               a socket pair, or a server on a socket path
-//   hello     := HelloKind [extra]         kHelloGarbage: [length][bytes]
-//   op        := PeerOp args | ClientOp args (session_client_fuzzer: op byte >= kFirstClientOp)
+//   hello     := HelloKind [extra]         kHelloGarbage: data
+//   op        := PeerOp args | ClientOp args (the client fuzzers: op byte >= kFirstClientOp)
 //   data      := [length][bytes]           at most 255 bytes
+//   channel   := [selector]                one of the fuzzer's channels, then the runtime's
+//   where     := [selector]                kOnPrimary, else a channel as above (the primary
+//                                          when there is none)
 //   target    := [selector]                < kRawSelector: the n-th id the runtime gave (mod the
 //                                          count; id 1 when none); else [u32] as is
 //   objects   := [ObjectChoice]
@@ -23,49 +28,39 @@
 
 namespace ztchip_fuzz::session {
 
-// How the two sides meet. session_server_fuzzer: ABinderHost_serveSocketPair, or a server of
-// ABinderHost_serve that the fuzzer connects to. session_client_fuzzer: ABinderHost_joinSocketPair
-// (the client offers its own root), or ABinderHost_connect to a socket the fuzzer listens on.
-enum ConnectKind : uint8_t { kSocketPair, kUnixPath, kConnectKinds };
-
-enum HelloKind : uint8_t {
-  kHelloPlain,                   // a hello without a root, as a client sends it
-  kHelloWithCredentials,         // likewise, with SCM_CREDENTIALS
-  kHelloWithRoot,                // a hello with the fuzzer's root object
-  kHelloWithRootAndCredentials,  // likewise, with SCM_CREDENTIALS
-  kHelloWrongVersion,
-  kHelloRefused,     // the refusal a full server sends
-  kHelloBadObjects,  // a receiver object, or two objects
-  kHelloNotAHello,   // a transaction before any hello
-  kHelloGarbage,     // [length][bytes] as they are
-  kHelloNone,        // the fuzzer closes at once
-  kHelloKinds,
-};
-
-// What the fuzzer's side does; both targets take these.
+// What the fuzzer's side does, whichever way it reaches the runtime. The names carry "Op" so
+// that none of them reads as the frame kind of the same name.
 enum PeerOp : uint8_t {
-  kOpenChannel,   // [ChannelOffer]: a channel for the fuzzer's calls, offered in a kChannel frame
-  kCall,          // [channel][target][code][objects] data: two-way, then answers until the reply
-  kOneway,        // [target][code][objects] data: one-way on the primary
-  kRelease,       // [count] ([id selector][ReleaseCount])*: releases of the runtime's objects
-  kOnewayDone,    // [OnewayCredit]: reports the runtime's one-way frames as run
-  kGarbage,       // [where] data: bytes as they are, on the primary or a channel
-  kRawFrame,      // [where][kind][fdCount][u32 flags][u32 code] target data: a header by hand
-  kCloseChannel,  // [channel]: the fuzzer closes one of its channels
+  kOpNewChannel,     // a channel for the fuzzer's calls, the link's way: over Unix [ChannelOffer]
+                     // in a kChannel frame; over TCP asked of the client (kChannelRequest)
+  kOpCall,           // [channel][target][code][objects] data: two-way on one of the fuzzer's
+                     // channels, then answers until the reply
+  kOpOneway,         // [target][code][objects] data: one-way on the primary
+  kOpRelease,        // [count] ([id selector][ReleaseCount])*: releases of the runtime's objects
+  kOpOnewayDone,     // [OnewayCredit]: reports the runtime's one-way frames as run
+  kOpGarbage,        // where data: bytes as they are
+  kOpRawFrame,       // where [kind][fdCount][u32 flags][u32 code] target data: a header by hand
+  kOpCloseChannel,   // channel: the fuzzer closes it
+  kOpKeepalive,      // [flags]: a keepalive question (0), an answer (1), or bad flags
+  kOpClosePrimary,   // closes the primary: the session ends under the runtime
+  kOpStall,          // answers nothing until the runtime gives the peer up as dead (a link with
+                     // a short death detection; elsewhere nothing)
+  kOpStopListening,  // closes the port the runtime's connections come to (TCP; else nothing)
   kPeerOps,
 };
 
-// Operations of session_client_fuzzer's client (the runtime), run on a calling thread.
+// Operations of the client fuzzers' client (the runtime), run on a calling thread. Each reads
+// [binder][code], the transactions then [ClientArg] data.
 enum ClientOp : uint8_t {
   kFirstClientOp = 0x80,
-  kClientTransact = kFirstClientOp,  // [binder][code][ClientArg] data: a two-way transaction
-  kClientOneway,                     // [binder][code][ClientArg] data: a one-way transaction
-  kClientPing,                       // [binder]
-  kClientDump,                       // [binder][args count]
-  kClientAssociate,                  // [binder]
-  kClientLinkToDeath,                // [binder]
-  kClientDrop,                       // [binder]: lets go of a binder it holds
-  kClientDisconnect,                 // ends the session from the client's side
+  kClientTransact = kFirstClientOp,  // a two-way transaction of FIRST_CALL_TRANSACTION + code
+  kClientOneway,                     // a one-way transaction
+  kClientPing,
+  kClientDump,  // with code % 4 arguments
+  kClientAssociate,
+  kClientLinkToDeath,
+  kClientDrop,        // lets go of a binder it holds
+  kClientDisconnect,  // ends the session from the client's side
   kClientOpsEnd,
 };
 
@@ -76,15 +71,12 @@ inline ClientOp clientOpOf(uint8_t op) {
                                (op - kFirstClientOp) % (kClientOpsEnd - kFirstClientOp));
 }
 
-// Which channel an op sends on: the primary, or one of the fuzzer's own channels.
-constexpr uint8_t kOnPrimary = 0xff;
+// A ClientOp's binder: the peer's root (0), or one the client got in a reply.
+// ClientArg: whether the request carries the client's own probe binder (bit 0), a new one
+// rather than the root (bit 1).
 
-enum ChannelOffer : uint8_t {
-  kOfferSocket,     // a socket pair's end: the only right one
-  kOfferNoFd,       // the frame without its descriptor
-  kOfferPipe,       // a descriptor that is no socket
-  kOfferTwoSockets  // two descriptors with one frame
-};
+// A `where` that names the primary.
+constexpr uint8_t kOnPrimary = 0xff;
 
 // The codes a call or one-way transaction uses (the probe's methods first; see session_probe.h).
 enum CodeChoice : uint8_t {
@@ -94,9 +86,9 @@ enum CodeChoice : uint8_t {
   kCodeCallBack,
   kCodeCallBackOneway,
   kCodePingBack,
-  kCodePing,        // the transport's ping
-  kCodeDump,        // with a descriptor passed beside it (two-way only)
-  kCodeDescriptor,  // the transport's descriptor request
+  kCodePing,        // the runtime's ping
+  kCodeDump,        // with a descriptor passed beside it (two-way, on a link that passes them)
+  kCodeDescriptor,  // the runtime's descriptor query
   kCodeRaw,         // [u32] as is, without an interface token
   kCodeChoices,
 };
@@ -127,7 +119,7 @@ enum AnswerKind : uint8_t {
   kAnswerEcho,        // OK with the request's own data and no objects
   kAnswerStatus,      // [u8 status selector]: a failed call
   kAnswerBinder,      // [objects]: OK with binders of the fuzzer's or the runtime's
-  kAnswerNested,      // [target][code] data, answer*: a call back first, then the answer
+  kAnswerNested,      // target [code] data, answer*: a call back first, then the answer
   kAnswerDescriptor,  // OK with the probe's descriptor (what associateClass asks)
   kAnswerGarbage,     // data as bytes on the channel
   kAnswerClose,       // closes the channel instead
@@ -136,65 +128,116 @@ enum AnswerKind : uint8_t {
   kAnswerKinds,
 };
 
-// A ClientOp's binder: the peer's root (0), or one the client got in a reply.
-// ClientArg: whether the request carries the client's own probe binder (bit 0).
-
 constexpr uint8_t kRawSelector = 0xf0;
 
-// Appends inputs of this layout; the seed writer's only way to write them.
-class ScriptWriter {
+// ---- Unix sockets ------------------------------------------------------------------------------
+
+// How the two sides meet. session_server_fuzzer: ABinderHost_serveSocketPair, or a server of
+// ABinderHost_serve that the fuzzer connects to. session_client_fuzzer: ABinderHost_joinSocketPair
+// (the client offers its own root), or ABinderHost_connect to a socket the fuzzer listens on.
+enum ConnectKind : uint8_t { kSocketPair, kUnixPath, kConnectKinds };
+
+enum HelloKind : uint8_t {
+  kHelloPlain,                   // a hello without a root, as a client sends it
+  kHelloWithCredentials,         // likewise, with SCM_CREDENTIALS
+  kHelloWithRoot,                // a hello with the fuzzer's root object
+  kHelloWithRootAndCredentials,  // likewise, with SCM_CREDENTIALS
+  kHelloWrongVersion,
+  kHelloRefusal,     // the refusal a full server sends
+  kHelloBadObjects,  // a receiver object, or two objects
+  kHelloNotAHello,   // a transaction before any hello
+  kHelloGarbage,     // data as it is
+  kHelloNone,        // the fuzzer closes at once
+  kHelloKinds,
+};
+
+enum ChannelOffer : uint8_t {
+  kOfferSocket,     // a socket pair's end: the only right one
+  kOfferNoFd,       // the frame without its descriptor
+  kOfferPipe,       // a descriptor that is no socket
+  kOfferTwoSockets  // two descriptors with one frame
+};
+
+// ---- Writers -----------------------------------------------------------------------------------
+
+// What every layout's writer appends: bytes, and the operations and answers of the peer and the
+// client. `Self` is the writer of one layout, which adds its greeting and its own steps.
+template <class Self>
+class PeerScriptWriter {
  public:
-  explicit ScriptWriter(HelloKind hello, ConnectKind connect = kSocketPair) {
-    bytes_.push_back(connect);
-    bytes_.push_back(hello);
-  }
-
-  ScriptWriter& byte(uint8_t b) {
+  Self& byte(uint8_t b) {
     bytes_.push_back(b);
-    return *this;
+    return self();
   }
-  ScriptWriter& u32(uint32_t value) {
+  Self& u32(uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return *this;
+    return self();
   }
-  ScriptWriter& data(const std::vector<uint8_t>& d) {
-    bytes_.push_back(static_cast<uint8_t>(d.size() > 255 ? 255 : d.size()));
-    bytes_.insert(bytes_.end(), d.begin(), d.begin() + (d.size() > 255 ? 255 : d.size()));
-    return *this;
+  Self& data(const std::vector<uint8_t>& d) {
+    const size_t size = d.size() > 255 ? 255 : d.size();
+    bytes_.push_back(static_cast<uint8_t>(size));
+    bytes_.insert(bytes_.end(), d.begin(), d.begin() + static_cast<std::ptrdiff_t>(size));
+    return self();
   }
 
-  ScriptWriter& openChannel(ChannelOffer offer = kOfferSocket) {
-    return byte(kOpenChannel).byte(offer);
+  Self& call(uint8_t channel, uint8_t target, CodeChoice code, ObjectChoice objects,
+             const std::vector<uint8_t>& d) {
+    return byte(kOpCall).byte(channel).byte(target).byte(code).byte(objects).data(d);
   }
-  ScriptWriter& call(uint8_t channel, uint8_t target, CodeChoice code, ObjectChoice objects,
-                     const std::vector<uint8_t>& d) {
-    return byte(kCall).byte(channel).byte(target).byte(code).byte(objects).data(d);
+  Self& oneway(uint8_t target, CodeChoice code, ObjectChoice objects,
+               const std::vector<uint8_t>& d) {
+    return byte(kOpOneway).byte(target).byte(code).byte(objects).data(d);
   }
-  ScriptWriter& oneway(uint8_t target, CodeChoice code, ObjectChoice objects,
-                       const std::vector<uint8_t>& d) {
-    return byte(kOneway).byte(target).byte(code).byte(objects).data(d);
+  Self& release(uint8_t id, ReleaseCount count) {
+    return byte(kOpRelease).byte(1).byte(id).byte(count);
   }
-  ScriptWriter& release(uint8_t id, ReleaseCount count) {
-    return byte(kRelease).byte(1).byte(id).byte(count);
-  }
-  ScriptWriter& onewayDone(OnewayCredit credit) { return byte(kOnewayDone).byte(credit); }
-  ScriptWriter& garbage(uint8_t where, const std::vector<uint8_t>& d) {
-    return byte(kGarbage).byte(where).data(d);
+  Self& onewayDone(OnewayCredit credit) { return byte(kOpOnewayDone).byte(credit); }
+  Self& garbage(uint8_t where, const std::vector<uint8_t>& d) {
+    return byte(kOpGarbage).byte(where).data(d);
   }
   // A whole frame made by a builder, sent as bytes.
-  ScriptWriter& frame(uint8_t where, const binder_host::transport::FrameHeader& header,
-                      const void* body = nullptr,
-                      const binder_host::transport::WireObject* objects = nullptr) {
+  Self& frame(uint8_t where, const binder_host::transport::FrameHeader& header,
+              const void* body = nullptr,
+              const binder_host::transport::WireObject* objects = nullptr) {
     return garbage(where, binder_host::transport::encodeFrame(header, body, objects));
   }
-  ScriptWriter& closeChannel(uint8_t channel) { return byte(kCloseChannel).byte(channel); }
-  ScriptWriter& answer(AnswerKind kind) { return byte(kind); }
-  ScriptWriter& client(ClientOp op, uint8_t binder = 0) { return byte(op).byte(binder); }
+  Self& closeChannel(uint8_t channel) { return byte(kOpCloseChannel).byte(channel); }
+  Self& keepalive(uint8_t flags) { return byte(kOpKeepalive).byte(flags); }
+  Self& closePrimary() { return byte(kOpClosePrimary); }
+  Self& stall() { return byte(kOpStall); }
+  Self& stopListening() { return byte(kOpStopListening); }
+  Self& answer(AnswerKind kind) { return byte(kind); }
+
+  // The client's operations (the client fuzzers).
+  Self& transact(uint8_t binder, uint8_t code, uint8_t arg, const std::vector<uint8_t>& d) {
+    return byte(kClientTransact).byte(binder).byte(code).byte(arg).data(d);
+  }
+  Self& clientOneway(uint8_t binder, uint8_t code, uint8_t arg, const std::vector<uint8_t>& d) {
+    return byte(kClientOneway).byte(binder).byte(code).byte(arg).data(d);
+  }
+  Self& client(ClientOp op, uint8_t binder = 0, uint8_t code = 0) {
+    return byte(op).byte(binder).byte(code);
+  }
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
+ protected:
+  PeerScriptWriter() = default;
+
  private:
+  Self& self() { return static_cast<Self&>(*this); }
   std::vector<uint8_t> bytes_;
+};
+
+// The Unix layout: how the sides meet and the hello, then channels offered in kChannel frames.
+class ScriptWriter : public PeerScriptWriter<ScriptWriter> {
+ public:
+  explicit ScriptWriter(HelloKind hello, ConnectKind connect = kSocketPair) {
+    byte(connect).byte(hello);
+  }
+  ScriptWriter& openChannel(ChannelOffer offer = kOfferSocket) {
+    return byte(kOpNewChannel).byte(offer);
+  }
 };
 
 }  // namespace ztchip_fuzz::session

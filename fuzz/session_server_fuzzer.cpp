@@ -3,9 +3,7 @@
 // what a hostile client sends it: a hello, then frames on the primary socket and on channels it
 // offers, with descriptors and credentials where it says so (layout: session_script.h). Each
 // input must end, release everything and leave the process able to serve a fresh session.
-#include <signal.h>
-
-#include "session_peer.h"
+#include "session_unix_peer.h"
 #include "session_worker.h"
 
 namespace {
@@ -33,7 +31,7 @@ void runInput(const uint8_t* data, size_t size) {
     FUZZ_EXPECT(socketPair(&ours, &theirs));
   }
   {
-    Peer peer(std::move(ours), &in);
+    UnixPeer peer(std::move(ours), &in);
     // Our hello waits in the socket, so the server's handshake finds it at once.
     const auto hello = static_cast<HelloKind>(in.byte() % kHelloKinds);
     const bool accepted = peer.sendHello(hello);
@@ -61,16 +59,12 @@ void runInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::signal(SIGPIPE, SIG_IGN);
-  (void)Probe::get();
+  prepareSessionFuzzer();
   (void)socketPath();
   (void)pairServer();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  runInput(data, size);
-  static unsigned inputs = 0;
-  if (++inputs % 64 == 0) expectFreshSessionServes();
-  return 0;
+  return runSessionInput(data, size, runInput, expectFreshSessionServes);
 }

@@ -4,10 +4,8 @@
 //   input   := setup hello op*
 //   setup   := [TcpClientSetup bits]
 //   hello   := ServerHello [extra]     kServerHelloGarbage: data
-//   op      := TcpServerOp args | ClientOp args (op byte >= kFirstClientOp; session_script.h)
-//   data    := [length][bytes]         at most 255 bytes
-//   target  := [selector]              < kRawSelector: the n-th id of the client's objects that
-//                                      the server holds (id 1 when none); else [u32] as is
+//   op      := PeerOp args | ClientOp args (session_script.h: the same as over Unix sockets;
+//                                      kOpNewChannel asks the client for a connection)
 //   accept  := [AcceptKind]            read whenever a connection of the client's arrives
 //   answer  := AnswerKind args         (session_script.h) read whenever the client calls
 //
@@ -43,22 +41,6 @@ enum ServerHello : uint8_t {
   kServerHellos,
 };
 
-enum TcpServerOp : uint8_t {
-  kSrvChannelRequest,  // asks the client for a connection for the server's calls
-  kSrvCall,            // [channel][target][CodeChoice] data: two-way on such a connection
-  kSrvOneway,          // [target][CodeChoice] data: one-way on the primary
-  kSrvRelease,         // [selector][ReleaseCount]: a release of one of the client's objects
-  kSrvOnewayDone,      // [OnewayCredit]: reports the client's one-way frames as run
-  kSrvKeepalive,       // [flags]: a keepalive question (0), an answer (1), or bad flags
-  kSrvGarbage,         // [where] data: bytes on the primary (kOnPrimary) or a connection
-  kSrvRawFrame,        // [where][kind][u32 flags][u32 code] target data: a header by hand
-  kSrvCloseChannel,    // [channel]: closes one of the client's connections
-  kSrvClosePrimary,    // closes the primary: the session ends under the client
-  kSrvStall,           // answers nothing until the client gives the server up as dead
-  kSrvStopListening,   // closes the port: connections the client opens next are refused
-  kSrvOps,
-};
-
 // How the server meets a connection the client opens.
 enum AcceptKind : uint8_t {
   kAcceptServe,   // reads its join, then serves it
@@ -68,73 +50,12 @@ enum AcceptKind : uint8_t {
 };
 
 // Appends inputs of this layout; the seed writer's only way to write them.
-class TcpClientScriptWriter {
+class TcpClientScriptWriter : public PeerScriptWriter<TcpClientScriptWriter> {
  public:
-  explicit TcpClientScriptWriter(ServerHello hello, uint8_t setup = 0) {
-    bytes_.push_back(setup);
-    bytes_.push_back(hello);
-  }
-
-  TcpClientScriptWriter& byte(uint8_t b) {
-    bytes_.push_back(b);
-    return *this;
-  }
-  TcpClientScriptWriter& u32(uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return *this;
-  }
-  TcpClientScriptWriter& data(const std::vector<uint8_t>& d) {
-    const size_t size = d.size() > 255 ? 255 : d.size();
-    bytes_.push_back(static_cast<uint8_t>(size));
-    bytes_.insert(bytes_.end(), d.begin(), d.begin() + static_cast<std::ptrdiff_t>(size));
-    return *this;
-  }
-
-  // A two-way call of the client's on the binder `binder`, carrying its own probe with `arg` 1.
-  TcpClientScriptWriter& transact(uint8_t binder, uint8_t code, uint8_t arg,
-                                  const std::vector<uint8_t>& d) {
-    return byte(kClientTransact).byte(binder).byte(code).byte(arg).data(d);
-  }
-  TcpClientScriptWriter& oneway(uint8_t binder, uint8_t code, uint8_t arg,
-                                const std::vector<uint8_t>& d) {
-    return byte(kClientOneway).byte(binder).byte(code).byte(arg).data(d);
-  }
-  TcpClientScriptWriter& client(ClientOp op, uint8_t binder = 0) {
-    return byte(op).byte(binder).byte(0);
-  }
+  explicit TcpClientScriptWriter(ServerHello hello, uint8_t setup = 0) { byte(setup).byte(hello); }
+  // Asks the client for a connection for the server's calls.
+  TcpClientScriptWriter& channelRequest() { return byte(kOpNewChannel); }
   TcpClientScriptWriter& accept(AcceptKind kind) { return byte(kind); }
-  TcpClientScriptWriter& answer(AnswerKind kind) { return byte(kind); }
-
-  TcpClientScriptWriter& channelRequest() { return byte(kSrvChannelRequest); }
-  TcpClientScriptWriter& call(uint8_t channel, uint8_t target, CodeChoice code,
-                              const std::vector<uint8_t>& d) {
-    return byte(kSrvCall).byte(channel).byte(target).byte(code).data(d);
-  }
-  TcpClientScriptWriter& serverOneway(uint8_t target, CodeChoice code,
-                                      const std::vector<uint8_t>& d) {
-    return byte(kSrvOneway).byte(target).byte(code).data(d);
-  }
-  TcpClientScriptWriter& release(uint8_t selector, ReleaseCount count) {
-    return byte(kSrvRelease).byte(selector).byte(count);
-  }
-  TcpClientScriptWriter& onewayDone(OnewayCredit credit) {
-    return byte(kSrvOnewayDone).byte(credit);
-  }
-  TcpClientScriptWriter& keepalive(uint8_t flags) { return byte(kSrvKeepalive).byte(flags); }
-  TcpClientScriptWriter& garbage(uint8_t where, const std::vector<uint8_t>& d) {
-    return byte(kSrvGarbage).byte(where).data(d);
-  }
-  TcpClientScriptWriter& closeChannel(uint8_t channel) {
-    return byte(kSrvCloseChannel).byte(channel);
-  }
-  TcpClientScriptWriter& closePrimary() { return byte(kSrvClosePrimary); }
-  TcpClientScriptWriter& stall() { return byte(kSrvStall); }
-  TcpClientScriptWriter& stopListening() { return byte(kSrvStopListening); }
-
-  const std::vector<uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
 };
 
 }  // namespace ztchip_fuzz::session

@@ -4,8 +4,6 @@
 // ended, the connections the server asks for, calls, garbage and early closes (layout:
 // session_tcp_script.h), over plain TCP (session_tcp_peer.h). Each input must end, release
 // everything and leave the process able to serve a fresh session.
-#include <signal.h>
-
 #include "session_tcp_peer.h"
 #include "session_tcp_script.h"
 #include "transport/address.h"
@@ -441,18 +439,7 @@ class TcpPeer {
       watch(awaited);
       watch(primary_.get());
       for (auto& c : theirs_) watch(c.get());
-      bool buffered = false;
-      for (size_t i = 0; i < connections.size(); ++i) {
-        if (connections[i]->reader.hasBufferedBytes()) {
-          fds[i].revents = POLLIN;
-          buffered = true;
-        }
-      }
-      if (!buffered) {
-        const int ready = ::poll(fds.data(), fds.size(), until.remainingMs());
-        FUZZ_EXPECT(ready != 0);
-        if (ready < 0) continue;
-      }
+      if (!waitReady(&fds, connections, until)) continue;
       for (size_t i = 0; i < connections.size(); ++i) {
         if (fds[i].revents == 0) continue;
         Connection* c = connections[i];
@@ -577,18 +564,10 @@ void runInput(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  ::signal(SIGPIPE, SIG_IGN);
-  (void)Probe::get();
+  prepareSessionFuzzer();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  runInput(data, size);
-  static unsigned inputs = 0;
-  if (++inputs % 64 == 0) {
-    const ProcessSnapshot before;
-    expectFreshTcpSessionServes();
-    before.expectRestored();
-  }
-  return 0;
+  return runSessionInput(data, size, runInput, expectFreshTcpSessionServes);
 }

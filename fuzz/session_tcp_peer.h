@@ -1,6 +1,6 @@
 // What the TCP session fuzzers share: a connection of the fuzzer's (a plain TCP stream with its
-// frame reader), and the options of a plain TCP session on loopback. TLS stays out: its
-// handshakes would cost most of each input, and what comes after them is the same.
+// frame reader, session_peer.h), and the options of a plain TCP session on loopback. TLS stays out:
+// its handshakes would cost most of each input, and what comes after them is the same.
 #pragma once
 
 #include <memory>
@@ -12,32 +12,7 @@
 
 namespace ztchip_fuzz::session {
 
-struct TcpConnection {
-  explicit TcpConnection(std::unique_ptr<TcpStream> s) : stream(std::move(s)) {}
-  std::unique_ptr<TcpStream> stream;
-  FrameReader reader{4096};
-  Frame frame;
-  bool open = true;
-  void close() {
-    if (open) stream->shutdown();
-    open = false;
-  }
-  // Writes all of `bytes`: false once the connection is closed or the write fails.
-  bool send(const Bytes& bytes, Deadline deadline) {
-    if (!open) return false;
-    const iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return stream->write(&iov, 1, nullptr, 0, deadline) == IoResult::kOk;
-  }
-  // Reads one frame of the runtime's. Whatever the fuzzer sent, the runtime itself never sends a
-  // frame that is not well formed, nor leaves one unfinished for the fuzzer's patience.
-  FrameReader::Result readFrame(Deadline deadline) {
-    DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = reader.next(*stream, &frame, &why, deadline);
-    FUZZ_EXPECT(result != FrameReader::Result::kMalformed);
-    FUZZ_EXPECT(result != FrameReader::Result::kTimedOut);
-    return result;
-  }
-};
+using TcpConnection = PeerConnection<TcpStream>;
 
 inline ABinderHost_NetworkOptions plainOptions(uint32_t deathDetectionMs = 0) {
   ABinderHost_NetworkOptions options{};

@@ -16,6 +16,7 @@
 #include "binder_internal.h"
 #include "parcel_internal.h"
 #include "recorder_internal.h"
+#include "runtime_transactions.h"
 #include "transaction_order.h"
 
 void AIBinder::decStrong() {

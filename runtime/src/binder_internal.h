@@ -1,6 +1,6 @@
 // Internals of binder objects shared by the in-process runtime and the transport: the AIBinder
-// base with its reference counts, local binders, classes, weak references, death recipients,
-// the runtime's reserved transaction codes and the calling identity of a served transaction.
+// base with its reference counts, local binders, classes, weak references, death recipients
+// and the calling identity of a served transaction.
 #pragma once
 
 #include <android/binder_ibinder.h>
@@ -15,19 +15,6 @@
 #include "byte_buffer.h"
 
 namespace binder_host {
-
-// Codes above LAST_CALL_TRANSACTION belong to the runtime. A local binder answers kPing itself;
-// AIBinder_transact refuses every other reserved code with STATUS_UNKNOWN_TRANSACTION, so the
-// transport can use them for its own requests (kDump carries AIBinder_dump across processes).
-constexpr transaction_code_t packChars(char a, char b, char c, char d) {
-  return (static_cast<transaction_code_t>(static_cast<unsigned char>(a)) << 24) |
-         (static_cast<transaction_code_t>(static_cast<unsigned char>(b)) << 16) |
-         (static_cast<transaction_code_t>(static_cast<unsigned char>(c)) << 8) |
-         static_cast<transaction_code_t>(static_cast<unsigned char>(d));
-}
-constexpr transaction_code_t kPingTransaction = packChars('_', 'P', 'N', 'G');
-constexpr transaction_code_t kDumpTransaction = packChars('_', 'D', 'M', 'P');
-static_assert(kPingTransaction > LAST_CALL_TRANSACTION && kDumpTransaction > LAST_CALL_TRANSACTION);
 
 // The only flags a transaction may carry; AIBinder_transact refuses others with STATUS_BAD_VALUE.
 constexpr binder_flags_t kFlagClearBuf = 0x20;
@@ -125,7 +112,7 @@ struct AIBinder {
   virtual binder_status_t ping() = 0;
   // `in` is a complete request (interface token first, any position); `out` is an empty reply
   // that the callee fills (left empty for FLAG_ONEWAY). The code and flags have been checked by
-  // AIBinder_transact; reserved codes reach here too (see kPingTransaction).
+  // AIBinder_transact; the runtime's own codes reach here too (runtime_transactions.h).
   virtual binder_status_t transact(transaction_code_t code, const AParcel& in, AParcel& out,
                                    binder_flags_t flags) = 0;
   virtual binder_status_t dump(int fd, const char** args, uint32_t numArgs) = 0;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "binder_internal.h"
 #include "child_process.h"
 #include "network_peer.h"
+#include "runtime_transactions.h"
 #include "test_service.h"
 #include "transport/frame.h"
 

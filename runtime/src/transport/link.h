@@ -2,15 +2,20 @@
 // it asks the link for its primary stream, for channels for its two-way calls, and for who the
 // peer is; everything platform- or network-specific lives behind this interface.
 //
-// A second kind of link implements:
+// A kind of link implements (the rest below has defaults):
 // - primary(): the stream of the handshake, one-way calls and control frames;
 // - sendHello(): the hello on the primary, with whatever proof of identity the link has;
 // - peerCredentials(): who the peer is, from that proof or from the connection itself;
-// - openChannel(): a new stream for this side's two-way calls, which the peer serves; either the
-//   link tells the peer about it itself, or it gives a descriptor for a kChannel frame;
-// - adoptOfferedChannel(): the stream of a kChannel frame's descriptor (links that pass
-//   descriptors only);
-// - passesDescriptors(): whether descriptors travel with frames (AIBinder_dump needs one).
+// - passesDescriptors(): whether descriptors travel with frames (AIBinder_dump needs one);
+// - how this side's channels come, one of two ways (the session's pool grows that way alone,
+//   see channel_pool.h):
+//   - opened here: openChannel() gives a new stream at once; either the link tells the peer of
+//     it itself (a TCP client's join), or it gives a descriptor that the session offers in a
+//     kChannel frame, and the peer's link makes the stream with adoptOfferedChannel() (Unix:
+//     a link that passes descriptors implements both);
+//   - asked of the peer: peerOpensChannels() is true; the session sends kChannelRequest, the
+//     peer's link opens the connection with openServedChannel() (below), and it reaches this
+//     session through Session::adoptJoinedChannel (a TCP server).
 #pragma once
 
 #include <android/binder_status.h>
@@ -40,8 +45,9 @@ class Link {
   // through a kChannel frame carrying that descriptor.
   [[nodiscard]] virtual binder_status_t openChannel(std::unique_ptr<Stream>* stream,
                                                     UniqueFd* offer) = 0;
-  // The stream of a descriptor the peer offered in a kChannel frame; null when it is not one.
-  virtual std::unique_ptr<Stream> adoptOfferedChannel(UniqueFd fd) = 0;
+  // The stream of a descriptor the peer offered in a kChannel frame; null when it is not one
+  // (and always on a link that passes no descriptors).
+  virtual std::unique_ptr<Stream> adoptOfferedChannel(UniqueFd) { return nullptr; }
 
   // Links whose channels are opened by the client as connections of their own (TCP):
   // - helloToken(): kSessionTokenSize bytes the server's hello carries, or null;

@@ -1,16 +1,14 @@
 // Remote binders: calls through the session, class association by descriptor, death links.
 #include "transport/remote_binder.h"
 
-#include <android/binder_parcel.h>
-#include <android/binder_parcel_utils.h>
 #include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <unordered_map>
 
+#include "runtime_transactions.h"
 #include "transport/session.h"
 
 namespace binder_host::transport {
@@ -90,9 +88,7 @@ binder_status_t RemoteBinder::ping() {
 binder_status_t RemoteBinder::transact(transaction_code_t code, const AParcel& in, AParcel& out,
                                        binder_flags_t flags) {
   // The transport's own codes are not for callers to send.
-  if (code > LAST_CALL_TRANSACTION && code != kPingTransaction) {
-    return STATUS_UNKNOWN_TRANSACTION;
-  }
+  if (!isCallerCode(code)) return STATUS_UNKNOWN_TRANSACTION;
   if ((flags & FLAG_ONEWAY) != 0) return session_->sendOneway(id(), code, in, flags);
   return session_->call(id(), code, in, &out, flags);
 }
@@ -101,18 +97,8 @@ binder_status_t RemoteBinder::dump(int fd, const char** args, uint32_t numArgs) 
   if (!session_->passesDescriptors()) return STATUS_INVALID_OPERATION;
   // A bad descriptor would break the sendmsg, and with it the session.
   if (fd < 0 || ::fcntl(fd, F_GETFD) < 0) return STATUS_BAD_VALUE;
-  if (numArgs > static_cast<uint32_t>(INT32_MAX)) return STATUS_BAD_VALUE;
   AParcel in;
-  if (auto s = AParcel_writeInt32(&in, static_cast<int32_t>(numArgs)); s != STATUS_OK) return s;
-  for (uint32_t i = 0; i < numArgs; ++i) {
-    const size_t length = args[i] == nullptr ? 0 : std::strlen(args[i]);
-    if (length > static_cast<size_t>(INT32_MAX)) return STATUS_BAD_VALUE;
-    if (auto s = AParcel_writeString(&in, args[i] == nullptr ? "" : args[i],
-                                     static_cast<int32_t>(length));
-        s != STATUS_OK) {
-      return s;
-    }
-  }
+  if (auto s = writeDumpRequest(args, numArgs, &in); s != STATUS_OK) return s;
   AParcel out;
   return session_->call(id(), kDumpTransaction, in, &out, 0, fd);
 }
@@ -122,9 +108,10 @@ bool RemoteBinder::associateClass(const AIBinder_Class* clazz) {
   if (!haveDescriptor_) {
     AParcel in;
     AParcel out;
-    if (session_->call(id(), kDescriptorTransaction, in, &out, 0) != STATUS_OK) return false;
-    out.position = 0;
-    if (::ndk::AParcel_readData(&out, &descriptor_) != STATUS_OK) return false;
+    if (session_->call(id(), kDescriptorTransaction, in, &out, 0) != STATUS_OK ||
+        readDescriptorReply(out, &descriptor_) != STATUS_OK) {
+      return false;
+    }
     haveDescriptor_ = true;
   }
   if (descriptor_ != clazz->descriptor) return false;

@@ -2,16 +2,14 @@
 #include "transport/session.h"
 
 #include <android/binder_parcel.h>
-#include <android/binder_parcel_utils.h>
 
 #include <algorithm>
 #include <cassert>
 #include <new>
-#include <string>
 #include <system_error>
 
 #include "recorder_internal.h"
-#include "transport/brief_lock.h"
+#include "runtime_transactions.h"
 #include "transport/debug_log.h"
 #include "transport/dump_relay.h"
 #include "transport/remote_binder.h"
@@ -124,12 +122,6 @@ const char* malformedReason(DecodeError error) {
   return "malformed frame";
 }
 
-void pruneExpired(std::vector<std::weak_ptr<Channel>>* channels) {
-  channels->erase(std::remove_if(channels->begin(), channels->end(),
-                                 [](const std::weak_ptr<Channel>& w) { return w.expired(); }),
-                  channels->end());
-}
-
 constexpr const char* kPeerClosed = "the peer closed the session";
 constexpr const char* kReadFailed = "reading from the peer failed";
 constexpr const char* kWriteFailed = "writing to the peer failed";
@@ -145,7 +137,11 @@ Session::Session(std::unique_ptr<Link> link, StrongBinder root)
       objects_([this](uint64_t id) -> ImportedBinder* {
         return new (std::nothrow) RemoteBinder(shared_from_this(), &objects_, id);
       }),
-      primaryWrites_(link_->primary(), [this] { close(kWriteFailed); }) {}
+      primaryWrites_(link_->primary(), [this] { close(kWriteFailed); }),
+      callChannels_(makeCallChannels()),
+      servedChannels_(
+          [this](std::unique_ptr<Stream>* stream) { return link_->openServedChannel(stream); },
+          [this](Channel& channel) { serveChannel(channel); }) {}
 
 Session::~Session() = default;
 
@@ -266,11 +262,7 @@ void Session::run(bool handshakeFirst) {
     } else if (result == FrameReader::Result::kTimedOut) {
       close(kSilent);
     } else if (!isDead()) {
-      {
-        std::lock_guard<std::mutex> lock(channelsMutex_);
-        peerHungUp_ = true;
-        channelFree_.notify_all();
-      }
+      callChannels_.peerHungUp();
       // The peer is gone: what it sent before still runs, as it would have had it stayed.
       onewayBacklog_.close(/*drain=*/true);
       if (onewayThread_.joinable()) onewayThread_.join();
@@ -286,7 +278,7 @@ bool Session::dispatchPrimary(const Frame& frame) {
   switch (h.kind) {
     case kTransaction: {
       if ((h.flags & FLAG_ONEWAY) == 0 || (h.flags & ~kAllowedTransactFlags) != 0 ||
-          h.fdCount != 0 || h.code == kDumpTransaction) {
+          h.fdCount != 0 || carriesDescriptor(h.code)) {
         close("a two-way transaction, a descriptor or bad flags on the primary stream");
         return false;
       }
@@ -365,24 +357,15 @@ void Session::close(const char* reason) {
   primaryWrites_.close();
   onewayWindow_.close();
   onewayBacklog_.close(/*drain=*/false);
-  std::lock_guard<std::mutex> lock(channelsMutex_);
-  for (const std::weak_ptr<Channel>& weak : liveChannels_) {
-    if (std::shared_ptr<Channel> channel = weak.lock()) channel->stream->shutdown();
-  }
-  channelFree_.notify_all();
+  callChannels_.close();
+  servedChannels_.close();
 }
 
 void Session::teardown() {
   close();
   if (onewayThread_.joinable()) onewayThread_.join();
-  std::list<ServingThread> threads;
-  {
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    threads.swap(servingThreads_);
-    idleChannels_.clear();
-  }
-  for (ServingThread& t : threads) t.thread.join();
-  threads.clear();
+  callChannels_.clearIdle();
+  servedChannels_.join();
   if (keepaliveThread_.joinable()) keepaliveThread_.join();
   primaryWrites_.join();
 
@@ -528,103 +511,30 @@ void Session::runOneways() {
 
 // ---- Two-way calls ---------------------------------------------------------------------------
 
-binder_status_t Session::acquireChannel(std::shared_ptr<Channel>* out, Deadline deadline) {
-  {
-    std::unique_lock<std::mutex> lock = lockBriefly(channelsMutex_);
-    while (true) {
-      if (isDead()) return STATUS_DEAD_OBJECT;
-      if (!idleChannels_.empty()) {
-        *out = std::move(idleChannels_.back());
-        idleChannels_.pop_back();
-        return STATUS_OK;
-      }
-      if (ownChannels_ < ABINDER_HOST_MAX_THREADS_PER_SESSION) break;
-      if (deadline.isNever()) {
-        channelFree_.wait(lock);
-      } else if (channelFree_.wait_until(lock, deadline.when()) == std::cv_status::timeout) {
-        return STATUS_TIMED_OUT;
-      }
-    }
-    // A call back from a handler that the reader drains after the peer hung up: nobody would
-    // open the channel it asks for.
-    if (link_->peerOpensChannels() && peerHungUp_) return STATUS_DEAD_OBJECT;
-    ++ownChannels_;
-    if (link_->peerOpensChannels()) {
-      // The peer opens it: ask, and wait for it (or for any channel that becomes idle).
-      ++requestedChannels_;
-      lock.unlock();
-      binder_status_t status = primaryWrites_.send(channelRequestHeader());
-      lock.lock();
-      const Deadline bound =
-          deadline.earlier(Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs)));
-      const auto ready = [this] { return isDead() || peerHungUp_ || !idleChannels_.empty(); };
-      if (status == STATUS_OK && !channelFree_.wait_until(lock, bound.when(), ready)) {
-        status = deadline.passed() ? STATUS_TIMED_OUT : STATUS_DEAD_OBJECT;
-      }
-      if (status == STATUS_OK && (isDead() || idleChannels_.empty())) status = STATUS_DEAD_OBJECT;
-      if (status != STATUS_OK) {
-        // A request still open is withdrawn: a late answer finds nobody asking.
-        if (requestedChannels_ > 0) {
-          --requestedChannels_;
-          --ownChannels_;
-        }
-        channelFree_.notify_one();
-        return status;
-      }
-      *out = std::move(idleChannels_.back());
-      idleChannels_.pop_back();
-      return STATUS_OK;
-    }
+// This side's channels come the link's way: opened here, or asked of the peer.
+ChannelPool Session::makeCallChannels() {
+  const std::chrono::milliseconds askTimeout(kHandshakeTimeoutMs);
+  if (link_->peerOpensChannels()) {
+    return ChannelPool(
+        ChannelPool::Origin::kAskedOfPeer,
+        [this](std::unique_ptr<Stream>* stream) { return askForCallChannel(stream); }, askTimeout);
   }
-  auto giveBack = [this](binder_status_t status) {
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    --ownChannels_;
-    channelFree_.notify_one();
-    return status;
-  };
-  std::unique_ptr<Stream> stream;
+  return ChannelPool(
+      ChannelPool::Origin::kOpenedHere,
+      [this](std::unique_ptr<Stream>* stream) { return openCallChannel(stream); }, askTimeout);
+}
+
+binder_status_t Session::openCallChannel(std::unique_ptr<Stream>* stream) {
+  if (isDead()) return STATUS_DEAD_OBJECT;
   UniqueFd offer;
-  if (auto s = link_->openChannel(&stream, &offer); s != STATUS_OK) return giveBack(s);
-  std::shared_ptr<Channel> channel;
-  try {
-    channel = std::make_shared<Channel>(std::move(stream));
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    if (isDead()) {
-      --ownChannels_;
-      return STATUS_DEAD_OBJECT;
-    }
-    pruneExpired(&liveChannels_);
-    liveChannels_.push_back(channel);
-  } catch (const std::bad_alloc&) {
-    return giveBack(STATUS_NO_MEMORY);
-  }
-  if (offer.valid()) {
-    if (auto s = primaryWrites_.send(channelHeader(), nullptr, nullptr, std::move(offer));
-        s != STATUS_OK) {
-      return giveBack(s);
-    }
-  }
-  *out = std::move(channel);
-  return STATUS_OK;
+  if (auto s = link_->openChannel(stream, &offer); s != STATUS_OK) return s;
+  if (!offer.valid()) return STATUS_OK;
+  return primaryWrites_.send(channelHeader(), nullptr, nullptr, std::move(offer));
 }
 
-void Session::releaseChannel(std::shared_ptr<Channel> channel) {
-  const std::unique_lock<std::mutex> lock = lockBriefly(channelsMutex_);
-  if (isDead()) return;
-  try {
-    idleChannels_.push_back(std::move(channel));
-  } catch (const std::bad_alloc&) {
-    --ownChannels_;  // the channel goes; its slot is free again
-  }
-  channelFree_.notify_one();
-}
-
-void Session::dropChannel(const std::shared_ptr<Channel>& channel) {
-  channel->broken = true;
-  channel->stream->shutdown();
-  std::lock_guard<std::mutex> lock(channelsMutex_);
-  --ownChannels_;
-  channelFree_.notify_one();
+binder_status_t Session::askForCallChannel(std::unique_ptr<Stream>*) {
+  if (isDead()) return STATUS_DEAD_OBJECT;
+  return primaryWrites_.send(channelRequestHeader());
 }
 
 binder_status_t Session::call(uint64_t target, transaction_code_t code, const AParcel& in,
@@ -642,9 +552,9 @@ binder_status_t Session::call(uint64_t target, transaction_code_t code, const AP
     }
   }
   if (channel != nullptr && channel->broken) return STATUS_DEAD_OBJECT;
-  std::shared_ptr<Channel> pooled;
+  ChannelPool::Lease pooled;  // gives the channel back on return (drops it when broken)
   if (channel == nullptr) {
-    if (auto s = acquireChannel(&pooled, deadline); s != STATUS_OK) return s;
+    if (auto s = callChannels_.acquire(&pooled, deadline); s != STATUS_OK) return s;
     channel = pooled.get();
   }
 
@@ -662,14 +572,8 @@ binder_status_t Session::call(uint64_t target, transaction_code_t code, const AP
   }
   if (channel->broken || written != IoResult::kOk) {
     // Left mid-frame, or gone: a later reply must never be taken for another call's.
-    if (pooled) {
-      dropChannel(pooled);
-    } else {
-      channel->broken = true;
-      channel->stream->shutdown();
-    }
-  } else if (pooled) {
-    releaseChannel(std::move(pooled));
+    channel->broken = true;
+    channel->stream->shutdown();
   }
   return status;
 }
@@ -726,13 +630,13 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
     close("a one-way transaction or bad flags on a channel");
     return Served::kBroken;
   }
-  const bool isDump = h.code == kDumpTransaction;
-  if (isDump != (h.fdCount == 1)) {
+  const bool withFd = carriesDescriptor(h.code);
+  if (withFd != (h.fdCount == 1)) {
     close("a descriptor with a transaction other than dump, or a dump without one");
     return Served::kBroken;
   }
   UniqueFd fd;
-  if (isDump) {
+  if (withFd) {
     fd = channel->reader.takeFd();
     if (!fd.valid()) {
       close("a dump whose descriptor did not arrive");
@@ -783,95 +687,28 @@ binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AP
   ServingScope serving(this, channel);
   auto* local = static_cast<LocalBinder*>(target);
   if (h.code == kDumpTransaction) {
-    int32_t count = 0;
-    binder_status_t status = AParcel_readInt32(&in, &count);
-    std::vector<std::string> args;
-    if (status == STATUS_OK && (count < 0 || static_cast<size_t>(count) > remaining(in) / 4)) {
-      status = STATUS_BAD_VALUE;
-    }
-    for (int32_t i = 0; status == STATUS_OK && i < count; ++i) {
-      args.emplace_back();
-      status = ::ndk::AParcel_readData(&in, &args.back());
-    }
-    if (status != STATUS_OK) return status;
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
+    DumpArguments args;
+    if (auto s = readDumpRequest(in, &args); s != STATUS_OK) return s;
     // The handler never touches the peer's descriptor: see dump_relay.h.
     return relayDump(
         std::move(fd), [this] { return isDead(); },
-        [&](int output) {
-          return local->dump(output, argv.data(), static_cast<uint32_t>(argv.size()));
-        });
+        [&](int output) { return local->dump(output, args.argv(), args.count()); });
   }
   if (h.code == kDescriptorTransaction) {
-    const std::string& descriptor = local->getClass()->descriptor;
-    return AParcel_writeString(out, descriptor.data(), static_cast<int32_t>(descriptor.size()));
+    return writeDescriptorReply(local->getClass()->descriptor, out);
   }
   return local->transact(h.code, in, *out, h.flags);
 }
 
 bool Session::adoptJoinedChannel(std::unique_ptr<Stream> stream, bool forOurCalls) {
-  {
-    // A session whose peer hung up is ending, whatever it still runs of what the peer sent.
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    if (peerHungUp_) return false;
-  }
+  // A session whose peer hung up is ending, whatever it still runs of what the peer sent.
+  if (callChannels_.hasPeerHungUp()) return false;
   if (!forOurCalls) return acceptChannel(std::move(stream));
-  std::lock_guard<std::mutex> lock(channelsMutex_);
-  if (isDead() || peerHungUp_ || requestedChannels_ == 0) return false;
-  try {
-    auto channel = std::make_shared<Channel>(std::move(stream));
-    pruneExpired(&liveChannels_);
-    liveChannels_.push_back(channel);
-    idleChannels_.push_back(std::move(channel));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  --requestedChannels_;
-  channelFree_.notify_one();
-  return true;
+  return callChannels_.adopt(std::move(stream));
 }
 
 bool Session::acceptChannel(std::unique_ptr<Stream> stream) {
-  const char* refusal = nullptr;
-  std::list<ServingThread> finished;  // joined after the lock
-  {
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    if (isDead()) return true;
-    // Threads of channels the peer has closed go first.
-    for (auto it = servingThreads_.begin(); it != servingThreads_.end();) {
-      auto next = std::next(it);
-      if (it->finished.load(std::memory_order_acquire)) {
-        finished.splice(finished.end(), servingThreads_, it);
-      }
-      it = next;
-    }
-    if (servedChannels_ >= ABINDER_HOST_MAX_THREADS_PER_SESSION) {
-      refusal = "the peer asked for more serving threads than the limit";
-    } else {
-      try {
-        std::shared_ptr<Channel> channel;
-        if (stream) {
-          channel = std::make_shared<Channel>(std::move(stream));
-          pruneExpired(&liveChannels_);
-          liveChannels_.push_back(channel);
-        }
-        servingThreads_.emplace_back();
-        ServingThread& serving = servingThreads_.back();
-        serving.channel = std::move(channel);
-        try {
-          serving.thread = std::thread(&Session::serveChannel, this, &serving);
-          ++servedChannels_;
-        } catch (const std::system_error&) {
-          servingThreads_.pop_back();
-          refusal = "no thread to serve the peer's channel";
-        }
-      } catch (const std::bad_alloc&) {
-        refusal = "no memory to serve the peer's channel";
-      }
-    }
-  }
-  for (ServingThread& t : finished) t.thread.join();
+  const char* refusal = servedChannels_.start(std::move(stream));
   if (refusal == nullptr) return true;
   close(refusal);
   return false;
@@ -879,29 +716,8 @@ bool Session::acceptChannel(std::unique_ptr<Stream> stream) {
 
 // Serving threads run on `this` without owning it: the reader thread owns the session and joins
 // them before it lets go.
-void Session::serveChannel(ServingThread* self) {
+void Session::serveChannel(Channel& channel) {
   SessionThreadScope scope(this);
-  if (!self->channel) {
-    std::unique_ptr<Stream> stream;
-    bool opened = link_->openServedChannel(&stream) == STATUS_OK;
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    if (opened && !isDead()) {
-      try {
-        self->channel = std::make_shared<Channel>(std::move(stream));
-        pruneExpired(&liveChannels_);
-        liveChannels_.push_back(self->channel);
-      } catch (const std::bad_alloc&) {
-        self->channel.reset();
-      }
-    }
-    if (!self->channel) {
-      // The peer's call that asked for it gives up in time; the session goes on.
-      --servedChannels_;
-      self->finished.store(true, std::memory_order_release);
-      return;
-    }
-  }
-  Channel& channel = *self->channel;
   while (!channel.broken) {
     DecodeError why = DecodeError::kNone;
     const FrameReader::Result result = channel.reader.next(*channel.stream, &channel.frame, &why,
@@ -919,13 +735,6 @@ void Session::serveChannel(ServingThread* self) {
     }
     if (serveTransaction(channel.frame, &channel) != Served::kDone) break;
   }
-  channel.stream->shutdown();
-  {
-    std::lock_guard<std::mutex> lock(channelsMutex_);
-    --servedChannels_;
-  }
-  self->channel.reset();
-  self->finished.store(true, std::memory_order_release);
 }
 
 }  // namespace binder_host::transport

@@ -7,7 +7,8 @@
 // reading of a session never waits on a handler, and two peers cannot wait on each other through
 // it. Two-way calls go over channels, streams the link opens for one side's calls, each served by
 // a thread of the peer's blocked in read: a calling thread takes an idle channel of its side's
-// pool, writes the request and reads the reply on it, one wake-up per side. A handler that calls
+// pool (channel_pool.h), writes the request and reads the reply on it, one wake-up per side; the
+// peer's channels are served by threads of their own (served_channels.h). A handler that calls
 // back the peer that is calling it reuses the channel it is serving, and the peer's waiting thread
 // serves that nested request, so nesting never needs a free thread.
 //
@@ -26,7 +27,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,34 +34,21 @@
 
 #include "binder_internal.h"
 #include "parcel_internal.h"
+#include "transport/channel.h"
+#include "transport/channel_pool.h"
 #include "transport/frame.h"
 #include "transport/frame_reader.h"
 #include "transport/link.h"
 #include "transport/object_table.h"
 #include "transport/oneway_flow.h"
-#include "transport/reply_spin.h"
+#include "transport/served_channels.h"
 #include "transport/write_queue.h"
 
 namespace binder_host::transport {
 
 class RemoteBinder;
 
-// Asks the owner of a remote object for its class descriptor (for associateClass).
-constexpr transaction_code_t kDescriptorTransaction = packChars('_', 'D', 'S', 'C');
-
 constexpr int kHandshakeTimeoutMs = 10000;
-
-// One stream for two-way calls. Used by one thread at a time: the caller that took it from the
-// pool, or the thread serving it.
-struct Channel {
-  explicit Channel(std::unique_ptr<Stream> s) : stream(std::move(s)) {}
-  std::unique_ptr<Stream> stream;
-  FrameReader reader{4096};
-  Frame frame;
-  ByteBuffer body;  // the body of `frame`, until a parcel takes it
-  ReplySpin replySpin;
-  bool broken = false;  // left mid-frame (a call timed out on it): never used again
-};
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
@@ -113,11 +100,6 @@ class Session : public std::enable_shared_from_this<Session> {
 
  private:
   enum class Served { kDone, kStreamGone, kBroken };
-  struct ServingThread {
-    std::shared_ptr<Channel> channel;
-    std::thread thread;
-    std::atomic<bool> finished{false};
-  };
 
   Session(std::unique_ptr<Link> link, StrongBinder root);
 
@@ -127,9 +109,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // parcel's old room goes to `body`). False when the frame names objects it must not.
   [[nodiscard]] bool importParcel(const Frame& frame, ByteBuffer* body, AParcel* parcel);
 
-  [[nodiscard]] binder_status_t acquireChannel(std::shared_ptr<Channel>* out, Deadline deadline);
-  void releaseChannel(std::shared_ptr<Channel> channel);
-  void dropChannel(const std::shared_ptr<Channel>& channel);
+  // The pool of this side's channels, growing the one way the link has (ChannelPool::Origin):
+  // a channel opened here and offered over the primary, or one asked of the peer.
+  ChannelPool makeCallChannels();
+  [[nodiscard]] binder_status_t openCallChannel(std::unique_ptr<Stream>* stream);
+  [[nodiscard]] binder_status_t askForCallChannel(std::unique_ptr<Stream>* stream);
   [[nodiscard]] binder_status_t awaitReply(Channel* channel, AParcel* out, Deadline deadline);
 
   // Serves one incoming two-way transaction read on `channel`, and replies.
@@ -137,9 +121,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Runs an incoming transaction's handler (`channel` null for a one-way).
   binder_status_t invoke(const FrameHeader& header, AIBinder* target, const AParcel& in,
                          AParcel* out, Channel* channel, UniqueFd fd);
-  void serveChannel(ServingThread* self);
+  void serveChannel(Channel& channel);
   // Starts a serving thread for `stream`; without one, for a stream the thread first opens
-  // (openServedChannel, as the peer asked).
+  // (openServedChannel, as the peer asked). False, and the session closed, past the limit.
   [[nodiscard]] bool acceptChannel(std::unique_ptr<Stream> stream);
   void sendKeepalives();
   void runOneways();
@@ -162,18 +146,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::thread onewayThread_;                    // started by the reader at the first one-way
   std::vector<AParcel::Object> readerObjects_;  // the reader's, reused for each one-way
 
-  // Channels: the idle ones of ours, and every live one (to shut down at close).
-  std::mutex channelsMutex_;
-  std::condition_variable channelFree_;
-  std::vector<std::shared_ptr<Channel>> idleChannels_;
-  size_t ownChannels_ = 0;
-  std::vector<std::weak_ptr<Channel>> liveChannels_;
-  std::list<ServingThread> servingThreads_;
-  size_t servedChannels_ = 0;
-  size_t requestedChannels_ = 0;  // asked of the peer with kChannelRequest, not yet joined
-  // The peer closed the primary: on a link whose channels the peer opens, nobody is left to
-  // open one, so no call waits for one and no joined connection is taken any more.
-  bool peerHungUp_ = false;
+  ChannelPool callChannels_;       // ours, for this side's calls
+  ServedChannels servedChannels_;  // the peer's, each with its serving thread
 
   std::thread keepaliveThread_;
   std::mutex keepaliveMutex_;
