@@ -156,14 +156,17 @@ class Cli {
     }
     const std::string hint = overTcp ? ztchip_cli::addressConnectHint(status)
                                      : ztchip_cli::connectHint(status, options_.socketPath);
+    const std::string reason = ztchip_cli::connectFailureReason();
     const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
     std::fprintf(
-        stderr, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
-        ztchip_example::escapeUnprintable(ztchip_example::describeStatus(failure)).c_str());
+        stderr, "%s: cannot connect to %s: %s%s\n", kProgram, where.c_str(),
+        ztchip_example::escapeUnprintable(ztchip_example::describeStatus(failure)).c_str(),
+        ztchip_example::escapeUnprintable(reason.empty() ? "" : ": " + reason).c_str());
     if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
     if (options_.json) {
       EventLine line("connect");
       line.add(overTcp ? "address" : "socket", where).addStatus(failure);
+      if (!reason.empty()) line.add("reason", reason);
       if (!hint.empty()) line.add("hint", hint);
       emit(line);
     }
@@ -312,7 +315,7 @@ class Cli {
     std::fprintf(stderr, "%s: %s failed: %s\n", kProgram, what.c_str(),
                  ztchip_example::escapeUnprintable(ztchip_example::describeStatus(status)).c_str());
     const std::string hint = status.getExceptionCode() == EX_TRANSACTION_FAILED
-                                 ? ztchip_cli::callHint(status.getStatus())
+                                 ? ztchip_cli::callHint(status.getStatus(), connection_.binder())
                                  : "";
     if (!hint.empty()) std::fprintf(stderr, "%s: hint: %s\n", kProgram, hint.c_str());
     if (options_.json) {

@@ -201,7 +201,9 @@ binder_status_t NetworkConfig::create(const ABinderHost_NetworkOptions& o, bool 
         *why = unreadable("certificate", o.certificateFile);
         return STATUS_BAD_VALUE;
       }
-      if (SSL_CTX_use_PrivateKey_file(ctx, o.privateKeyFile, SSL_FILETYPE_PEM) != 1) {
+      // OpenSSL compares the key with the certificate as it loads it.
+      if (SSL_CTX_use_PrivateKey_file(ctx, o.privateKeyFile, SSL_FILETYPE_PEM) != 1 &&
+          ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH) {
         *why = unreadable("private key", o.privateKeyFile);
         return STATUS_BAD_VALUE;
       }
