@@ -211,10 +211,8 @@ BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 //   the connection (a client's connect then returns STATUS_WOULD_BLOCK); a place comes back as
 //   soon as its connection has joined, closed, timed out or been displaced.
 //   Each peer (its certificate's fingerprint, or for plain TCP its address, for IPv6 its /64)
-//   holds at most ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user.
-//   ABinderHost_connectAddress returns once the server has answered the session's first call
-//   (the root's class, which AIBinder_associateClass needs): that call takes a connection of its
-//   own, which the server may still turn away, and then the connect returns that refusal.
+//   holds at most ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user. A two-way call
+//   whose new channel the server turns away for load returns STATUS_WOULD_BLOCK.
 // - Identity. AIBinder_getCallingUid gives the uid that `uidMap` gives the peer's certificate,
 //   else ABINDER_HOST_REMOTE_UID, which is never a local user's. AIBinder_getCallingPid gives a
 //   number of the caller's session, ABINDER_HOST_REMOTE_PID_FIRST or above: the peer's pids mean

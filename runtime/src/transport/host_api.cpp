@@ -454,6 +454,7 @@ void ABinderHost_Server::finish() {
   for (Entry& e : sessions) e.session->close();
   for (Entry& e : sessions) e.thread.join();
   sessions.clear();
+  refusals->flush();
   root = StrongBinder();
   std::lock_guard<std::mutex> lock(mutex);
   finished = true;
@@ -748,17 +749,6 @@ binder_status_t ABinderHost_connectAddress(const char* address,
   if (!root) {
     session->close();
     return STATUS_NAME_NOT_FOUND;
-  }
-  // The first call takes a connection of its own, which the server may still turn away (for
-  // load, say): asked now, so that a connect that succeeds has had its first reply, and one that
-  // fails says why instead of the first call.
-  if (auto s = static_cast<RemoteBinder*>(root.get())->fetchDescriptor(); s != STATUS_OK) {
-    if (failureNote().reason.empty()) {
-      noteFailure(std::string("the server's first reply did not come: ") +
-                  (session->endReason() != nullptr ? session->endReason() : "no reason given"));
-    }
-    session->close("its first call failed");
-    return s;
   }
   *outRoot = root.release();
   return STATUS_OK;

@@ -51,6 +51,11 @@ void RefusalLog::tick() {
   if (now - windowStart_ >= kWindow) summariseLocked(now);
 }
 
+void RefusalLog::flush() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  summariseLocked(Clock::now());
+}
+
 void RefusalLog::summariseLocked(Clock::time_point now) {
   uint64_t total = 0;
   std::string counts;

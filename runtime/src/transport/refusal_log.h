@@ -29,6 +29,8 @@ class RefusalLog {
   void record(ABinderHost_Refusal refusal, const std::string& peer, const char* detail = nullptr);
   // Writes the summary of a window that is over; the server calls it now and then.
   void tick();
+  // Writes the summary of the window so far: the server stops.
+  void flush();
 
   uint64_t count(ABinderHost_Refusal refusal) const;
   // The latest refusal and its peer; ABINDER_HOST_REFUSAL_NONE before the first.

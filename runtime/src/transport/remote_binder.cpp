@@ -117,25 +117,17 @@ binder_status_t RemoteBinder::dump(int fd, const char** args, uint32_t numArgs) 
   return session_->call(id(), kDumpTransaction, in, &out, 0, fd);
 }
 
-binder_status_t RemoteBinder::fetchDescriptor() {
-  std::lock_guard<std::mutex> lock(descriptorMutex_);
-  return fetchDescriptorLocked();
-}
-
-binder_status_t RemoteBinder::fetchDescriptorLocked() {
-  if (haveDescriptor_) return STATUS_OK;
-  AParcel in;
-  AParcel out;
-  if (auto s = session_->call(id(), kDescriptorTransaction, in, &out, 0); s != STATUS_OK) return s;
-  out.position = 0;
-  if (auto s = ::ndk::AParcel_readData(&out, &descriptor_); s != STATUS_OK) return s;
-  haveDescriptor_ = true;
-  return STATUS_OK;
-}
-
 bool RemoteBinder::associateClass(const AIBinder_Class* clazz) {
   std::lock_guard<std::mutex> lock(descriptorMutex_);
-  if (fetchDescriptorLocked() != STATUS_OK || descriptor_ != clazz->descriptor) return false;
+  if (!haveDescriptor_) {
+    AParcel in;
+    AParcel out;
+    if (session_->call(id(), kDescriptorTransaction, in, &out, 0) != STATUS_OK) return false;
+    out.position = 0;
+    if (::ndk::AParcel_readData(&out, &descriptor_) != STATUS_OK) return false;
+    haveDescriptor_ = true;
+  }
+  if (descriptor_ != clazz->descriptor) return false;
   setClass(clazz);
   return true;
 }

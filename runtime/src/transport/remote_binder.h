@@ -31,9 +31,6 @@ class RemoteBinder final : public ImportedBinder {
   BinderLocation location() const override;
 
   const std::shared_ptr<Session>& session() const { return session_; }
-  // Asks the peer for the object's class descriptor, which associateClass compares, unless
-  // known already.
-  [[nodiscard]] binder_status_t fetchDescriptor();
   // Runs each linked recipient once; called by the session when it ends.
   void notifyDeath();
 
@@ -46,8 +43,6 @@ class RemoteBinder final : public ImportedBinder {
   std::mutex linksMutex_;
   bool dead_ = false;
   std::vector<std::shared_ptr<DeathLink>> links_;
-
-  [[nodiscard]] binder_status_t fetchDescriptorLocked();
 
   std::mutex descriptorMutex_;  // held across the one query, so concurrent askers wait for it
   bool haveDescriptor_ = false;

@@ -157,7 +157,8 @@ Session::Session(std::unique_ptr<Link> link, StrongBinder root)
       objects_([this](uint64_t id) -> ImportedBinder* {
         return new (std::nothrow) RemoteBinder(shared_from_this(), &objects_, id);
       }),
-      primaryWrites_(link_->primary(), [this] { close(kWriteFailed); }) {}
+      primaryWrites_(link_->primary(),
+                     [this] { close(didNotRun() ? kNotRunning : kWriteFailed); }) {}
 
 Session::~Session() = default;
 
@@ -456,7 +457,10 @@ int64_t Session::stallMs() const {
 }
 
 bool Session::didNotRun() const {
-  if (link_->keepaliveMs() == 0) return false;
+  // Without keepalives (a Unix link, or a session before it runs) nothing tells.
+  if (link_->keepaliveMs() == 0 || lastKeepaliveMs_.load(std::memory_order_relaxed) == 0) {
+    return false;
+  }
   // Whichever of the reader and the keepalive thread ran first after the pause, one of them
   // tells: the keepalive thread has not ticked since, or it found its tick late.
   const int64_t now = steadyMs();

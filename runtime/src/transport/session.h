@@ -186,7 +186,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool peerHungUp_ = false;
 
   std::thread keepaliveThread_;
-  std::atomic<int64_t> lastKeepaliveMs_{0};  // the keepalive thread's latest wake (steady ms)
+  std::atomic<int64_t> lastKeepaliveMs_{0};  // the keepalive thread's latest wake; 0: none yet
   std::atomic<int64_t> stalledAtMs_{INT64_MIN / 2};  // when it last woke far too late
   std::mutex keepaliveMutex_;
   std::condition_variable keepaliveStop_;

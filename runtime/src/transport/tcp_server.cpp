@@ -366,6 +366,7 @@ void TcpServer::finish() {
     all.swap(connections_);
   }
   for (Connection& c : all) c.thread.join();
+  refusals_->flush();
   root_ = StrongBinder();
   std::lock_guard<std::mutex> lock(finishedMutex_);
   finished_ = true;
