@@ -42,6 +42,30 @@ void noteRefusal(ABinderHost_Refusal refusal, bool byPeer, const char* self, con
   }
 }
 
+void noteHandshakeFailure(binder_status_t status, ABinderHost_Refusal refusal, bool byPeer,
+                          const char* stage, const char* alert, const char* detail) {
+  if (tNoted) return;
+  try {
+    if (refusal == ABINDER_HOST_REFUSAL_BY_PEER) {
+      noteFailure(std::string("the server refused this client's certificate (TLS alert: ") +
+                      (alert != nullptr ? alert : "?") + ")",
+                  refusal, true);
+    } else if (refusal != ABINDER_HOST_REFUSAL_NONE) {
+      noteRefusal(refusal, byPeer, "client", "server");
+    } else if (status == STATUS_WOULD_BLOCK) {
+      noteFailure("the server refused this client", refusal, true);
+    } else if (status == STATUS_TIMED_OUT) {
+      noteFailure(std::string("the server did not finish ") + stage + " in time");
+    } else if (status == STATUS_DEAD_OBJECT) {
+      noteFailure(std::string("the server closed the connection during ") + stage);
+    } else if (status == STATUS_PERMISSION_DENIED) {
+      noteFailure(std::string(stage) +
+                  " failed: " + (detail != nullptr ? detail : "no reason given"));
+    }
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 const FailureNote& failureNote() {
   return tNote;
 }

@@ -22,6 +22,12 @@ void noteFailure(std::string reason, ABinderHost_Refusal refusal = ABINDER_HOST_
 // A refusal, in the words of refusal.h: by the peer ("the server refused this client: ...") or
 // by this side ("this client refused the server: ..."). `self` and `peer` name the two sides.
 void noteRefusal(ABinderHost_Refusal refusal, bool byPeer, const char* self, const char* peer);
+// Why a client's `stage` ("the TLS handshake", "the handshake") failed with `status`: the
+// refusal when there was one (by the server, or by this client), else what the status tells;
+// `alert` and `detail` (may be null) are OpenSSL's words of an alert and of a failure.
+void noteHandshakeFailure(binder_status_t status, ABinderHost_Refusal refusal, bool byPeer,
+                          const char* stage, const char* alert = nullptr,
+                          const char* detail = nullptr);
 const FailureNote& failureNote();
 
 }  // namespace binder_host::transport

@@ -126,15 +126,7 @@ int connectTo(const sockaddr_un& addr, int* error, Deadline deadline = Deadline:
 
 // Why a client's handshake failed, when its peer said (a refused hello) or it tells otherwise.
 binder_status_t handshakeFailed(binder_status_t status, const Session& session) {
-  if (session.refusal() != ABINDER_HOST_REFUSAL_NONE) {
-    noteRefusal(session.refusal(), true, "client", "server");
-  } else if (status == STATUS_WOULD_BLOCK) {
-    noteFailure("the server refused this client", ABINDER_HOST_REFUSAL_NONE, true);
-  } else if (status == STATUS_TIMED_OUT) {
-    noteFailure("the server sent no hello in time");
-  } else if (status == STATUS_DEAD_OBJECT) {
-    noteFailure("the server closed the connection before its hello");
-  }
+  binder_host::transport::noteHandshakeFailure(status, session.refusal(), true, "the handshake");
   return status;
 }
 

@@ -135,31 +135,13 @@ binder_status_t TcpLink::openJoined(JoinUse use, Deadline deadline,
   const std::string& name = config_->peerName().empty() ? address_.host : config_->peerName();
   TlsOutcome outcome;
   if (auto s = secure(stream.get(), *config_, false, name, deadline, &outcome); s != STATUS_OK) {
-    noteHandshakeFailure(s, outcome);
+    noteHandshakeFailure(s, outcome.refusal, outcome.byPeer, "the TLS handshake", outcome.alert,
+                         outcome.detail);
     return s;
   }
   if (auto s = sendJoin(stream.get(), use, token_, deadline); s != STATUS_OK) return s;
   *out = std::move(stream);
   return STATUS_OK;
-}
-
-void TcpLink::noteHandshakeFailure(binder_status_t status, const TlsOutcome& outcome) {
-  if (outcome.refusal == ABINDER_HOST_REFUSAL_BY_PEER) {
-    noteFailure(std::string("the server refused this client's certificate (TLS alert: ") +
-                    (outcome.alert != nullptr ? outcome.alert : "?") + ")",
-                outcome.refusal, true);
-  } else if (outcome.refusal != ABINDER_HOST_REFUSAL_NONE) {
-    noteRefusal(outcome.refusal, outcome.byPeer, "client", "server");
-  } else if (status == STATUS_WOULD_BLOCK) {
-    noteFailure("the server refused this client", ABINDER_HOST_REFUSAL_NONE, true);
-  } else if (status == STATUS_TIMED_OUT) {
-    noteFailure("the server did not finish the TLS handshake in time");
-  } else if (status == STATUS_DEAD_OBJECT) {
-    noteFailure("the server closed the connection during the TLS handshake");
-  } else if (status == STATUS_PERMISSION_DENIED) {
-    noteFailure(std::string("the TLS handshake failed: ") +
-                (outcome.detail != nullptr ? outcome.detail : "no reason given"));
-  }
 }
 
 void TcpLink::threadDone() {

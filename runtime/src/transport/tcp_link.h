@@ -52,8 +52,6 @@ class TcpLink final : public Link {
   TcpLink(const Address& address, std::shared_ptr<const NetworkConfig> config);
   // A new connection of this client's session, joined for `use`.
   binder_status_t openJoined(JoinUse use, Deadline deadline, std::unique_ptr<TcpStream>* out);
-  // Why the TLS handshake of one of them failed, for the connect that waits on it.
-  static void noteHandshakeFailure(binder_status_t status, const TlsOutcome& outcome);
 
   const bool server_;
   Address address_;  // the client's: where channels connect to
