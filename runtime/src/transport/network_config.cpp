@@ -138,6 +138,11 @@ NetworkConfig::~NetworkConfig() {
 
 binder_status_t NetworkConfig::create(const ABinderHost_NetworkOptions& o, bool server,
                                       std::shared_ptr<const NetworkConfig>* out, std::string* why) {
+  // Sessions end on threads of their own, and a binder a program still holds as it exits ends
+  // its session then: OpenSSL must not free itself in an exit handler under them. (When the
+  // program set OpenSSL up before, the program chose.)
+  static const bool initialised = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+  if (!initialised) return STATUS_NO_MEMORY;
   std::shared_ptr<NetworkConfig> config(new (std::nothrow) NetworkConfig);
   if (!config) return STATUS_NO_MEMORY;
   if (o.deathDetectionMs != 0) config->deathDetectionMs_ = o.deathDetectionMs;
