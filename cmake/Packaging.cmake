@@ -32,6 +32,10 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/aidl
 install(DIRECTORY ${PROJECT_BINARY_DIR}/src/generated/include/aidl
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
+# What the example service's values mean (serials, response errors, indication filter bits, record
+# fields), for its clients: <ztchipsrvsat/chip_conventions.h>, header-only.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/common/chip_conventions.h
+        DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/runtime/include/android
         DESTINATION ${ZTCHIP_INSTALL_RUNTIME_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")

@@ -15,7 +15,7 @@ cmake_too_old() {
 
 if ! command -v dpkg-query >/dev/null; then
   missing=()
-  for tool in cmake ninja c++ clang++ pkg-config valgrind; do
+  for tool in cmake ninja c++ clang++ pkg-config valgrind zsh man groff; do
     command -v "$tool" >/dev/null || missing+=("$tool")
   done
   for module in gtest gmock benchmark openssl; do
@@ -30,8 +30,9 @@ if ! command -v dpkg-query >/dev/null; then
   exit 1
 fi
 
+# zsh and man-db (with groff) only for the tests of the CLI's zsh completion and man pages.
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev valgrind
-          libclang-rt-14-dev pkg-config libssl-dev openssl)
+          libclang-rt-14-dev pkg-config libssl-dev openssl zsh man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

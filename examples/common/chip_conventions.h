@@ -1,10 +1,12 @@
 // What the example service and its clients agree on about the values that the library carries
-// without meaning: response errors, call and radio states, the indication filter. A real chip
-// service publishes a table like this one for its clients; the CLI's `help` and the README print
-// it.
+// without meaning: response errors, call and radio states, the indication filter, what each record
+// field holds. A real chip service publishes a table like this one for its clients; the CLI's
+// `help`, the README and the comments of the library's headers print it. Header-only, and
+// installed as <ztchipsrvsat/chip_conventions.h> for clients.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace ztchip_example {
 
@@ -14,20 +16,61 @@ struct Note {
   const char* meaning;
 };
 
-// SatResponseInfo as the example service fills it, under the names a client prints it with.
-//   firstInt:  serial, counted by the service from 1 for every request it answers
-//   secondInt: the request's first int32, echoed so that a client can tell its answers apart
-//   thirdInt:  one of the errors below
-inline constexpr Note kResponseInfoFields[] = {
-    {"serial",
-     "SatResponseInfo.firstInt: counted by the service from 1 over every request it "
-     "answers, for all clients together"},
-    {"first",
-     "SatResponseInfo.secondInt: the request's first int32, echoed, so that a client "
-     "can tell its answers from other clients'"},
-    {"error", "SatResponseInfo.thirdInt: 0 when the request succeeded, else a response error"},
-    {"reason", "the response error in words; only when error is not 0"},
+// What a record field holds as the example service fills it. `name` is what a client prints the
+// field as, where it prints it by itself.
+struct FieldNote {
+  const char* record;
+  const char* field;
+  const char* name;  // "" for a field printed only within its record
+  const char* meaning;
 };
+// clang-format off
+inline constexpr FieldNote kRecordFields[] = {
+    {"SatResponseInfo", "firstInt", "serial",
+     "counted by the service from 1 over every request it answers, for all clients together"},
+    {"SatResponseInfo", "secondInt", "first",
+     "the request's first int32, echoed, so that a client can tell its answers from other "
+     "clients'"},
+    {"SatResponseInfo", "thirdInt", "error", "0 when the request succeeded, else a response error"},
+    {"SatCall", "firstInt", "", "the call's index, counted by the service from 1"},
+    {"SatCall", "secondBool", "", "true when the call came in, false when this side dialed"},
+    {"SatCall", "thirdInt", "", "the state: 0 active, 2 dialing, 4 incoming"},
+    {"SatCall", "fourthInt", "", "the number type: 145 international (+...), 129 other"},
+    {"SatCall", "fifthBool", "", "true for a voice call (every call of the simulation)"},
+    {"SatCall", "sixthString", "", "the other side's number"},
+    {"SatCall", "seventhInt", "", "0 (unused by the example)"},
+    {"SatCall", "eighthInt", "", "0 (unused by the example)"},
+    {"SatCall", "ninthInt", "", "0 (unused by the example)"},
+    {"SatCellIdentity", "firstInt", "", "the cell's identity, part 1: 901 in the simulation"},
+    {"SatCellIdentity", "secondInt", "", "part 2: 3 in the simulation"},
+    {"SatCellIdentity", "thirdInt", "", "part 3: 17 in the simulation"},
+    {"SatCellIdentity", "fourthInt", "", "part 4: 1 in the simulation"},
+    {"SatCellIdentity", "fifthInt", "", "part 5: 1250 in the simulation"},
+    {"SatCellIdentity", "sixthInt", "", "part 6: 0 in the simulation"},
+    {"SatLastCallFailCauseInfo", "firstInt", "",
+     "why the last call ended or failed: 16 normal clearing, 21 radio off, 0 none yet"},
+    {"SatLastCallFailCauseInfo", "secondInt", "", "0 (unused by the example)"},
+    {"SatRegStateResult", "firstInt", "", "1 registered, 0 not registered"},
+    {"SatRegStateResult", "secondInt", "", "0 (unused by the example)"},
+    {"SatRegStateResult", "cellIdentity", "",
+     "the cell while registered, all 0 otherwise"},
+    {"SatSendSmsResult", "firstInt", "",
+     "the message reference, which newSmsStatusReport repeats; 0 on an error"},
+    {"SatSendSmsResult", "secondInt", "", "0 (unused by the example)"},
+};
+// clang-format on
+
+// The row of `record`.`field`, or nullptr.
+constexpr const FieldNote* findRecordField(std::string_view record, std::string_view field) {
+  for (const FieldNote& note : kRecordFields) {
+    if (record == note.record && field == note.field) return &note;
+  }
+  return nullptr;
+}
+
+// What a client prints after the fields of SatResponseInfo.
+inline constexpr Note kReasonNote = {"reason",
+                                     "the response error in words; only when error is not 0"};
 
 enum ResponseError : int32_t {
   kErrorNone = 0,
@@ -57,10 +100,18 @@ inline constexpr ResponseErrorNote kResponseErrors[] = {
      "getCurrentCalls <first> lists the calls"},
     {kErrorNotSupported, "not-supported", "the service does not know the command", ""},
 };
-// "none", "invalid-argument", ...; "unknown" for a value outside the list.
-const char* responseErrorName(int32_t error);
 // The row of `error`, or nullptr for a value outside the list.
-const ResponseErrorNote* findResponseError(int32_t error);
+constexpr const ResponseErrorNote* findResponseError(int32_t error) {
+  for (const ResponseErrorNote& note : kResponseErrors) {
+    if (note.code == error) return &note;
+  }
+  return nullptr;
+}
+// "none", "invalid-argument", ...; "unknown" for a value outside the list.
+constexpr const char* responseErrorName(int32_t error) {
+  const ResponseErrorNote* note = findResponseError(error);
+  return note != nullptr ? note->name : "unknown";
+}
 
 // SatIndicationType of every indication the example sends.
 constexpr int32_t kIndicationUnsolicited = 0;
@@ -77,7 +128,17 @@ constexpr int32_t kRegRegistered = 1;
 constexpr int32_t kCallActive = 0;
 constexpr int32_t kCallDialing = 2;
 constexpr int32_t kCallIncoming = 4;
-const char* callStateName(int32_t state);
+constexpr const char* callStateName(int32_t state) {
+  switch (state) {
+    case kCallActive:
+      return "active";
+    case kCallDialing:
+      return "dialing";
+    case kCallIncoming:
+      return "incoming";
+  }
+  return "unknown";
+}
 
 // SatLastCallFailCauseInfo.firstInt.
 constexpr int32_t kCauseNormalClearing = 16;
@@ -103,7 +164,16 @@ inline constexpr FilterBitNote kFilterBits[] = {
     {kFilterSms, "sms", "newSms newSmsStatusReport"},
 };
 // The bit that lets `indication` through, or 0 for a method that is not an indication.
-int32_t filterBitOf(const char* indication);
+constexpr int32_t filterBitOf(std::string_view indication) {
+  for (const FilterBitNote& bit : kFilterBits) {
+    for (std::string_view rest = bit.indications; !rest.empty();) {
+      const size_t end = rest.find(' ');
+      if (rest.substr(0, end) == indication) return bit.mask;
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
+  return 0;
+}
 
 // getSatType.
 constexpr int32_t kSatTypeTiantong = 1;

@@ -5,15 +5,28 @@
 namespace ztchip_example {
 namespace {
 
-constexpr Note kFirst{"first", "any int32; the response echoes it as first="};
+constexpr Note kFirst{"first",
+                      "any int32; the response echoes it in SatResponseInfo.secondInt (first=)"};
 constexpr Note kType{"type", "SatIndicationType; always 0 (unsolicited) from the example"};
 
-const char* const kCallsSummary =
-    "calls=: one SatCall per call: firstInt the call index, secondBool true when incoming, "
-    "thirdInt the state (0 active, 2 dialing, 4 incoming), fourthInt the number type (145 "
-    "international, 129 other), fifthBool true for voice, sixthString the number";
+// "firstInt the call's index, ...": what each field of `record` holds, from the conventions'
+// table.
+std::string recordFields(const char* record) {
+  std::string text;
+  for (const FieldNote& note : kRecordFields) {
+    if (std::string(note.record) != record) continue;
+    text += (text.empty() ? "" : "; ") + std::string(note.field) + " " + note.meaning;
+  }
+  return text;
+}
 
 std::vector<MethodGuide> makeGuides() {
+  // Called once: the texts live as long as the guides.
+  static const std::string calls = "one SatCall per call: " + recordFields("SatCall");
+  static const std::string cause =
+      "SatLastCallFailCauseInfo: " + recordFields("SatLastCallFailCauseInfo");
+  static const std::string smsResult = "SatSendSmsResult: " + recordFields("SatSendSmsResult");
+  static const std::string registration = "SatRegStateResult: " + recordFields("SatRegStateResult");
   return {
       // ---- IZtChipSrvSat: requests and calls ----
       {"IZtChipSrvSat",
@@ -42,7 +55,8 @@ std::vector<MethodGuide> makeGuides() {
       {"IZtChipSrvSat",
        "hangupCall",
        "Ends a call; callStateChanged follows.",
-       {{"callIndex", "the call's index (getCurrentCalls lists them); echoed as first="}},
+       {{"callIndex",
+         "the call's index (getCurrentCalls lists them); the response echoes it as first="}},
        {},
        {{kErrorNoSuchCall, "no call has this index"}}},
       {"IZtChipSrvSat",
@@ -118,7 +132,9 @@ std::vector<MethodGuide> makeGuides() {
        "setCallback",
        "Registers this process's callback for responses and indications (null removes it). "
        "Each process has at most one; the service drops it when the process dies.",
-       {{"callback", "callback (this process's, which then prints what reaches it) or null"}},
+       {{"callback",
+         "the callback that hears responses and indications, or null to remove it (the CLI takes "
+         "`callback`, its own, which then prints what reaches it, or `null`)"}},
        {},
        {}},
       {"IZtChipSrvSat",
@@ -196,7 +212,8 @@ std::vector<MethodGuide> makeGuides() {
       {"IZtChipSrvSat",
        "bdSetCallback",
        "Registers this process's BD callback (null removes it).",
-       {{"callback", "callback or null"}},
+       {{"callback",
+         "the callback that hears BD data, or null to remove it (the CLI: `callback` or `null`)"}},
        {},
        {}},
       {"IZtChipSrvSat",
@@ -212,7 +229,7 @@ std::vector<MethodGuide> makeGuides() {
        "getCurrentCallsResponse",
        "Answers getCurrentCalls.",
        {},
-       {{"calls", kCallsSummary}},
+       {{"calls", calls.c_str()}},
        {}},
       {"IZtChipSrvSatCallback", "acceptCallResponse", "Answers acceptCall.", {}, {}, {}},
       {"IZtChipSrvSatCallback", "hangupCallResponse", "Answers hangupCall.", {}, {}, {}},
@@ -220,17 +237,13 @@ std::vector<MethodGuide> makeGuides() {
        "getLastCallFailCauseResponse",
        "Answers getLastCallFailCause.",
        {},
-       {{"cause",
-         "SatLastCallFailCauseInfo: firstInt the cause (16 normal clearing, 21 radio off, "
-         "0 none yet); secondInt 0"}},
+       {{"cause", cause.c_str()}},
        {}},
       {"IZtChipSrvSatCallback",
        "sendSmsResponse",
        "Answers sendSms.",
        {},
-       {{"result",
-         "SatSendSmsResult: firstInt the message reference (0 on an error), "
-         "secondInt 0"}},
+       {{"result", smsResult.c_str()}},
        {}},
       {"IZtChipSrvSatCallback", "setPowerResponse", "Answers setPower.", {}, {}, {}},
       {"IZtChipSrvSatCallback",
@@ -256,9 +269,7 @@ std::vector<MethodGuide> makeGuides() {
        "getRegistrationStateResponse",
        "Answers getRegistrationState.",
        {},
-       {{"state",
-         "SatRegStateResult: firstInt 1 registered, 0 not; cellIdentity the cell while "
-         "registered (all 0 otherwise)"}},
+       {{"state", registration.c_str()}},
        {}},
       {"IZtChipSrvSatCallback",
        "getProtocolStackVersionResponse",
@@ -345,13 +356,17 @@ std::vector<MethodGuide> makeGuides() {
        "bdSendData",
        "BD data; the example echoes what bdSendData sent.",
        {},
-       {{"first", "int32"}, {"second", "int32"}, {"data", "the data, hex"}},
+       {{"first", "the first int32 of the request it echoes"},
+        {"second", "the second int32 of the request it echoes"},
+        {"data", "the request's data (printed as hex)"}},
        {}},
       {"IBdChipSrvSatCallback",
        "bdEphSendData",
        "BD ephemeris data, echoed likewise.",
        {},
-       {{"first", "int32"}, {"second", "int32"}, {"data", "the data, hex"}},
+       {{"first", "the first int32 of the request it echoes"},
+        {"second", "the second int32 of the request it echoes"},
+        {"data", "the request's data (printed as hex)"}},
        {}},
   };
 }

@@ -86,10 +86,6 @@ void ChipService::shutdown() {
   }
 }
 
-void ChipService::setHostReport(std::function<std::string()> report) {
-  hostReport_ = std::move(report);
-}
-
 std::string ChipService::callerName() {
   std::string name = "pid " + std::to_string(AIBinder_getCallingPid());
   const char* address = ABinderHost_getCallingPeerAddress();
@@ -787,6 +783,10 @@ ndk::ScopedAStatus ChipService::bdEphSendData(int32_t first, int32_t second,
 }
 
 // ---- dump ----
+
+void ChipService::setHostReport(std::function<std::string()> report) {
+  hostReport_ = std::move(report);
+}
 
 binder_status_t ChipService::dump(int fd, const char** /*args*/, uint32_t /*numArgs*/) {
   std::string text = "ztchipsrvsat example service\n";

@@ -63,12 +63,12 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   explicit ChipService(Log log = nullptr);
   ~ChipService() override;
 
-  // What the host serving this service adds to dump (after the service's own lines, without its
-  // lock): set before serving.
-  void setHostReport(std::function<std::string()> report);
-
   // Stops the periodic signal reports and drops every callback. Idempotent.
   void shutdown();
+
+  // Lines about the process that hosts the service (its runtime's figures), which dump appends
+  // after its own; called without the lock. Set before serving.
+  void setHostReport(std::function<std::string()> report);
 
   ndk::ScopedAStatus dial(int32_t first, const std::string& number) override;
   ndk::ScopedAStatus getCurrentCalls(int32_t first) override;

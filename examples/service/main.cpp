@@ -5,6 +5,7 @@
 //   ztchipsrvsat-service --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE
 //                        [--socket PATH] [--quiet]
 
+#include <binder_host/recorder.h>
 #include <binder_host/transport.h>
 #include <pthread.h>
 #include <sys/un.h>
@@ -18,8 +19,10 @@
 
 #include "chip_service.h"
 #include "network_flags.h"
+#include "service_manual.h"
 #include "socket_path.h"
 #include "status_text.h"
+#include "version_text.h"
 
 namespace {
 
@@ -39,6 +42,8 @@ void printUsage(FILE* out) {
                "                 any), with mutual TLS: clients need a certificate that --ca\n"
                "                 signs (or the one --peer-fingerprint names)\n"
                "  --quiet        do not log each request to stderr\n"
+               "  --version      the package, interface and protocol versions; --help-man the "
+               "man page\n"
                "%s",
                kProgram, kProgram, ztchip_example::defaultSocketPath().c_str(),
                ztchip_example::kNetworkFlagsHelp);
@@ -89,6 +94,34 @@ std::string serveHint(binder_status_t status, const std::string& path) {
       return " (does its directory exist?)";
   }
   return "";
+}
+
+// The recorder's figures for the dump (see binder_host/recorder.h); nothing while nothing records.
+std::string recordingReport() {
+  ABinderHost_RecordingFigures figures{};
+  ABinderHost_getRecordingFigures(&figures);
+  if (figures.destinations == 0) return "";
+  const auto count = [](uint64_t n, const char* what) { return std::to_string(n) + " " + what; };
+  std::string text = "recording: " + count(figures.droppedBehind, "records dropped") +
+                     " because the recorder's queue was full\n";
+  if ((figures.destinations & ABINDER_HOST_RECORDING_TO_FILE) != 0) {
+    text += "  file: " + count(figures.fileRecords, "records written, ") +
+            count(figures.fileFailedWrites, "failed writes (") +
+            count(figures.fileDropped, "records dropped), ") +
+            count(figures.fileRotations, "rotations") + "\n";
+  }
+  const auto reader = [&](const std::string& who, const ABinderHost_RecordingStreamFigures& s) {
+    return "  " + who + ": " + count(s.records, "records, ") +
+           count(s.dropped, "dropped (its budget was full), ") +
+           count(s.waitingBytes, "bytes waiting") + "\n";
+  };
+  if ((figures.destinations & ABINDER_HOST_RECORDING_TO_FIFO) != 0) {
+    text += reader("fifo", figures.fifo);
+  }
+  for (uint32_t i = 0; i < figures.monitorCount; ++i) {
+    text += reader("monitor pid " + std::to_string(figures.monitors[i].pid), figures.monitors[i]);
+  }
+  return text;
 }
 
 // The host's figures for dump: what each server turned away, by reason, and the latest.
@@ -146,6 +179,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       printUsage(stdout);
       return 0;
+    } else if (arg == "--version" || arg == "--help-man") {
+      const std::string text = arg == "--version" ? ztchip_example::versionText(kProgram)
+                                                  : ztchip_example::serviceManPage();
+      std::fputs(text.c_str(), stdout);
+      return 0;
     } else if (arg == "--quiet") {
       quiet = true;
     } else if (arg == "--socket" || arg == "--mode") {
@@ -199,7 +237,7 @@ int main(int argc, char** argv) {
   std::atomic<ABinderHost_Server*> unixServer{nullptr};
   std::string tcpWhere;
   service->setHostReport([&] {
-    return refusalReport(tcpWhere.c_str(), tcpServer.load()) +
+    return recordingReport() + refusalReport(tcpWhere.c_str(), tcpServer.load()) +
            refusalReport(socketPath.c_str(), unixServer.load());
   });
   ndk::SpAIBinder root = service->asBinder();

@@ -1,14 +1,13 @@
 // The traffic recorder of binder_host/recorder.h. Transactions encode their record and queue it
-// (never blocking on I/O); one writer thread empties the queue into the sinks: a regular file
-// (blocking writes) and streams that a peer reads (a FIFO, monitors on the socket), which are
-// written without blocking, each with a bounded backlog of whole records.
+// (never blocking on I/O, never past the queue's bound); one writer thread empties the queue into
+// the destinations: a regular file (recorder_file.h) and streams that another process reads (a
+// FIFO, monitors on the socket: recorder_stream.h), each of which bounds what it holds.
 #include <binder_host/recorder.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,8 +31,11 @@
 #include <vector>
 
 #include "parcel_internal.h"
+#include "recorder_file.h"
 #include "recorder_internal.h"
+#include "recorder_stream.h"
 #include "recording/recording_format.h"
+#include "transport/debug_log.h"
 #include "transport/unique_fd.h"
 
 namespace binder_host::recording {
@@ -40,12 +44,8 @@ std::atomic<bool> gRecording{false};
 
 namespace {
 
-// TODO(test): no test reaches this limit: the writer never blocks on a stream, so only a file on
-// a stalled disk (or a starved writer thread) fills the queue.
-constexpr size_t kMaxQueuedBytes = 16u << 20;
-constexpr size_t kMaxBacklogBytes = 4u << 20;
-constexpr size_t kMaxMonitors = 8;
 constexpr int kFinalFlushMs = 1000;
+constexpr size_t kMaxStreams = ABINDER_HOST_MAX_RECORDING_MONITORS + 1;  // and a FIFO
 constexpr std::chrono::milliseconds kGatherTime{1};
 
 std::atomic<bool> gForkedWhileRecording{false};
@@ -87,68 +87,12 @@ binder_status_t statusFromErrno(int error) {
   }
 }
 
-// A place records go to. The file is written with blocking writes; a stream (a FIFO or a
-// monitor's socket) never blocks the writer: what it cannot take now waits in its backlog, and a
-// record that does not fit there is dropped for this stream alone (and counted in `lost`).
-struct Sink {
-  Fd fd;
-  bool stream = false;
-  std::vector<uint8_t> backlog;
-  size_t sent = 0;  // bytes of the backlog already written
-  uint64_t lost = 0;
-  bool broken = false;
-};
-
-void writeAll(Sink& sink, const uint8_t* data, size_t size) {
-  while (!sink.broken && size > 0) {
-    const ssize_t n = ::write(sink.fd.get(), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      sink.broken = true;
-      return;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-}
-
-void flushStream(Sink& sink) {
-  while (!sink.broken && sink.sent < sink.backlog.size()) {
-    const ssize_t n =
-        ::write(sink.fd.get(), sink.backlog.data() + sink.sent, sink.backlog.size() - sink.sent);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      sink.broken = true;
-      return;
-    }
-    sink.sent += static_cast<size_t>(n);
-  }
-  sink.backlog.clear();
-  sink.sent = 0;
-}
-
-void deliver(Sink& sink, const uint8_t* record, size_t size) {
-  if (sink.broken) return;
-  if (!sink.stream) {
-    writeAll(sink, record, size);
-    return;
-  }
-  std::vector<uint8_t>& backlog = sink.backlog;
-  const size_t note = sink.lost > 0 ? kLostRecordSize : 0;
-  if (backlog.size() - sink.sent + note + size > kMaxBacklogBytes) {
-    ++sink.lost;
-    return;
-  }
-  try {
-    if (sink.lost > 0) {
-      appendLost(sink.lost, &backlog);
-      sink.lost = 0;
-    }
-    backlog.insert(backlog.end(), record, record + size);
-  } catch (const std::bad_alloc&) {
-    ++sink.lost;
-  }
+// `path` from the directory it was given in: a rotation still finds the file after a chdir.
+std::string absolute(const char* path) {
+  if (path[0] == '/') return path;
+  char directory[PATH_MAX];
+  if (::getcwd(directory, sizeof directory) == nullptr) return path;
+  return std::string(directory) + "/" + path;
 }
 
 class Recorder {
@@ -161,14 +105,19 @@ class Recorder {
   void enqueue(const std::vector<uint8_t>& record) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     const size_t needed = queue_.size() + record.size();
-    if (!writer_.joinable() || needed > kMaxQueuedBytes) {
+    if (!writer_.joinable() || needed > ABINDER_HOST_RECORDING_QUEUE_BYTES) {
       ++queueLost_;
       return;
     }
     try {
-      // Reserved first, so that a failure leaves the queue as it was.
-      if (queue_.capacity() < needed) queue_.reserve(std::max(needed, 2 * queue_.capacity()));
-      lengths_.reserve(lengths_.size() + 1);
+      // Reserved first, so that a failure leaves the queue as it was; never past the bound.
+      if (queue_.capacity() < needed) {
+        queue_.reserve(std::min<size_t>(std::max(needed, 2 * queue_.capacity()),
+                                        ABINDER_HOST_RECORDING_QUEUE_BYTES));
+      }
+      if (lengths_.size() == lengths_.capacity()) {
+        lengths_.reserve(std::max<size_t>(64, 2 * lengths_.capacity()));
+      }
     } catch (const std::bad_alloc&) {
       ++queueLost_;
       return;
@@ -180,48 +129,42 @@ class Recorder {
     if (first) wake();
   }
 
-  binder_status_t startFile(const char* path) {
+  binder_status_t startFile(const char* path, FileBound bound) {
     if (path == nullptr || *path == '\0') return STATUS_BAD_VALUE;
     std::lock_guard<std::mutex> config(configMutex_);
     Fd fd(::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
     if (!fd.valid()) return statusFromErrno(errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return STATUS_UNKNOWN_ERROR;
-    Sink sink;
-    if (S_ISREG(info.st_mode)) {
-      if (info.st_uid != ::geteuid()) return STATUS_PERMISSION_DENIED;
-      // Another process recording into this file (a child that inherited the variable, say)
-      // holds the lock: it is left alone rather than emptied and written over.
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || !isCurrentFile(info)) {
-          return errno == EWOULDBLOCK ? STATUS_ALREADY_EXISTS : statusFromErrno(errno);
-        }
-        // Our own recording, started again: its lock goes with it.
-        stopWriter();
-        file_ = Sink();
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return STATUS_ALREADY_EXISTS;
+    if (S_ISFIFO(info.st_mode)) {
+      auto fifo = std::make_unique<RecordStream>();
+      if (!fifo->open(std::move(fd), 0, ABINDER_HOST_RECORDING_MONITOR_BYTES, fileHeader())) {
+        return STATUS_NO_MEMORY;
       }
-      if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), 0600) != 0) {
-        return statusFromErrno(errno);
-      }
-      const int flags = ::fcntl(fd.get(), F_GETFL);
-      if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return STATUS_UNKNOWN_ERROR;
-      }
-    } else if (S_ISFIFO(info.st_mode)) {
-      sink.stream = true;
-    } else {
-      return STATUS_BAD_VALUE;
+      stopWriter();
+      file_.reset();
+      fifo_ = std::move(fifo);
+      return startWriter();
     }
-    sink.fd = std::move(fd);
-    appendFileHeader(fileHeader(), &sink.backlog);
-    if (!sink.stream) {
-      writeAll(sink, sink.backlog.data(), sink.backlog.size());
-      sink.backlog.clear();
-      if (sink.broken) return STATUS_UNKNOWN_ERROR;
+    if (!S_ISREG(info.st_mode)) return STATUS_BAD_VALUE;
+    int error = RecordFile::claim(fd.get());
+    if (error == EWOULDBLOCK && file_ != nullptr && file_->holds(info)) {
+      // Our own recording, started again: its lock goes with it.
+      stopWriter();
+      file_.reset();
+      error = RecordFile::claim(fd.get());
+    }
+    // Another process recording into this file (a child that inherited the variable, say)
+    // holds the lock: it is left alone rather than emptied and written over.
+    if (error == EWOULDBLOCK) return STATUS_ALREADY_EXISTS;
+    if (error != 0) return statusFromErrno(error);
+    auto file = std::make_unique<RecordFile>();
+    if (file->start(std::move(fd), absolute(path), bound, fileHeader()) != 0) {
+      return STATUS_UNKNOWN_ERROR;
     }
     stopWriter();
-    file_ = std::move(sink);
+    fifo_.reset();
+    file_ = std::move(file);
     return startWriter();
   }
 
@@ -230,6 +173,7 @@ class Recorder {
     if (path == nullptr || std::strlen(path) == 0 || std::strlen(path) >= sizeof addr.sun_path) {
       return STATUS_BAD_VALUE;
     }
+    std::string listenerPath = path;
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path, std::strlen(path));
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -260,7 +204,7 @@ class Recorder {
     stopWriter();
     closeListener();
     listener_ = std::move(fd);
-    listenerPath_ = path;
+    listenerPath_ = std::move(listenerPath);
     listenerInode_ = bound.st_ino;
     listenerDevice_ = bound.st_dev;
     return startWriter();
@@ -270,9 +214,22 @@ class Recorder {
     if (forkedWhileRecording()) return;
     std::lock_guard<std::mutex> config(configMutex_);
     stopWriter();
-    file_ = Sink();
+    file_.reset();
+    fifo_.reset();
     closeListener();
     monitors_.clear();
+    publishFigures();
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    droppedBehind_ = 0;
+  }
+
+  void figures(ABinderHost_RecordingFigures* out) {
+    {
+      std::lock_guard<std::mutex> lock(figuresMutex_);
+      *out = figures_;
+    }
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    out->droppedBehind = droppedBehind_ + queueLost_;
   }
 
   // In a child of fork() the writer thread is gone and the locks may be held by threads that
@@ -292,13 +249,6 @@ class Recorder {
     std::atexit([] { Recorder::get().stop(); });
   }
 
-  // Under configMutex_: whether `info` is the file this process records into now.
-  bool isCurrentFile(const struct stat& info) const {
-    struct stat current {};
-    return file_.fd.valid() && !file_.stream && ::fstat(file_.fd.get(), &current) == 0 &&
-           current.st_ino == info.st_ino && current.st_dev == info.st_dev;
-  }
-
   FileHeader fileHeader() const {
     FileHeader header;
     header.pid = static_cast<int32_t>(::getpid());
@@ -316,13 +266,14 @@ class Recorder {
 
   // Under configMutex_.
   binder_status_t startWriter() {
-    if (!file_.fd.valid() && !listener_.valid()) return STATUS_OK;
+    if (file_ == nullptr && fifo_ == nullptr && !listener_.valid()) return STATUS_OK;
     gOwnPid.store(::getpid(), std::memory_order_relaxed);
     gOwnUid.store(::getuid(), std::memory_order_relaxed);
     if (!wake_.valid()) {
       wake_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
       if (!wake_.valid()) return STATUS_NO_MEMORY;
     }
+    publishFigures();
     std::lock_guard<std::mutex> lock(queueMutex_);
     stopping_ = false;
     try {
@@ -367,25 +318,26 @@ class Recorder {
       socklen_t length = sizeof peer;
       // The socket's mode keeps others out; the check holds even if the mode was changed.
       if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-          peer.uid != ::geteuid() || monitors_.size() >= kMaxMonitors) {
+          peer.uid != ::geteuid() || monitors_.size() >= ABINDER_HOST_MAX_RECORDING_MONITORS) {
         continue;
       }
-      Sink sink;
-      sink.fd = std::move(client);
-      sink.stream = true;
       try {
-        appendFileHeader(fileHeader(), &sink.backlog);
-        monitors_.push_back(std::move(sink));
+        auto monitor = std::make_unique<RecordStream>();
+        if (monitor->open(std::move(client), peer.pid, ABINDER_HOST_RECORDING_MONITOR_BYTES,
+                          fileHeader())) {
+          monitors_.push_back(std::move(monitor));
+        }
       } catch (const std::bad_alloc&) {
       }
     }
   }
 
-  // The writer thread. Owns the sinks while it runs.
+  // The writer thread. Owns the destinations while it runs.
   void run() {
     sigset_t all;
     sigfillset(&all);
-    // No handler runs here, and a reader that went away gives EPIPE rather than SIGPIPE.
+    // No handler runs here, a reader that went away gives EPIPE rather than SIGPIPE, and a file
+    // past RLIMIT_FSIZE gives EFBIG rather than SIGXFSZ.
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::vector<uint8_t> batch;
     std::vector<uint32_t> lengths;
@@ -397,105 +349,133 @@ class Recorder {
         batch.swap(queue_);
         lengths.swap(lengths_);
         lost = std::exchange(queueLost_, 0);
+        droppedBehind_ += lost;
         stopping = stopping_;
       }
       writeBatch(batch, lengths, lost);
       batch.clear();
       lengths.clear();
+      publishFigures();
       if (stopping) break;
       // Woken for records: let more gather first, so that a busy process pays one wake-up per
       // batch and not one per call. A monitor sees a call at most this much later.
-      if (waitForWork()) std::this_thread::sleep_for(kGatherTime);
+      const bool woken = waitForWork();
+      publishFigures();
+      if (woken) std::this_thread::sleep_for(kGatherTime);
     }
     finalFlush();
   }
 
-  void deliverToAll(const uint8_t* data, size_t size) {
-    if (file_.fd.valid()) deliver(file_, data, size);
-    for (Sink& monitor : monitors_) deliver(monitor, data, size);
+  template <class Visit>
+  void forEachStream(Visit visit) {
+    if (fifo_ != nullptr) visit(*fifo_);
+    for (const std::unique_ptr<RecordStream>& monitor : monitors_) visit(*monitor);
+  }
+
+  void dropBrokenStreams() {
+    if (fifo_ != nullptr && fifo_->broken()) fifo_.reset();
+    monitors_.erase(std::remove_if(monitors_.begin(), monitors_.end(),
+                                   [](const auto& monitor) { return monitor->broken(); }),
+                    monitors_.end());
   }
 
   void writeBatch(const std::vector<uint8_t>& batch, const std::vector<uint32_t>& lengths,
                   uint64_t lost) {
-    if (lost > 0) {
-      std::vector<uint8_t> note;
-      appendLost(lost, &note);
-      deliverToAll(note.data(), note.size());
+    if (file_ != nullptr) {
+      if (lost > 0) file_->noteLost(lost);
+      file_->write(batch.data(), lengths.data(), lengths.size());
     }
-    size_t offset = 0;
-    for (uint32_t length : lengths) {
-      deliverToAll(batch.data() + offset, length);
-      offset += length;
-    }
-    if (file_.fd.valid() && file_.stream) flushStream(file_);
-    for (Sink& monitor : monitors_) flushStream(monitor);
-    monitors_.erase(
-        std::remove_if(monitors_.begin(), monitors_.end(), [](const Sink& s) { return s.broken; }),
-        monitors_.end());
+    forEachStream([&](RecordStream& stream) {
+      if (lost > 0) stream.noteLost(lost);
+      size_t offset = 0;
+      for (uint32_t length : lengths) {
+        stream.deliver(batch.data() + offset, length);
+        offset += length;
+      }
+      stream.flush();
+    });
+    dropBrokenStreams();
   }
 
   // True when records were queued.
   bool waitForWork() {
-    std::vector<pollfd> fds;
-    fds.push_back({wake_.get(), POLLIN, 0});
-    if (listener_.valid()) fds.push_back({listener_.get(), POLLIN, 0});
-    const size_t firstStream = fds.size();
-    std::vector<Sink*> streams;
-    if (file_.fd.valid() && file_.stream) streams.push_back(&file_);
-    for (Sink& monitor : monitors_) streams.push_back(&monitor);
-    for (Sink* s : streams) {
-      // A monitor sends nothing: readable means it closed. POLLOUT only while a backlog waits.
-      const short events =
-          static_cast<short>((s == &file_ ? 0 : POLLIN) | (s->backlog.empty() ? 0 : POLLOUT));
-      fds.push_back({s->fd.get(), events, 0});
+    // The wake-up, the listener, then each stream: nothing here allocates.
+    std::array<pollfd, kMaxStreams + 2> fds;
+    std::array<RecordStream*, kMaxStreams> streams;
+    size_t count = 0;
+    fds[count++] = {wake_.get(), POLLIN, 0};
+    const bool listening = listener_.valid();
+    if (listening) fds[count++] = {listener_.get(), POLLIN, 0};
+    const size_t firstStream = count;
+    forEachStream([&](RecordStream& stream) {
+      // A monitor sends nothing: readable means it closed. POLLOUT only while bytes wait.
+      const short events = static_cast<short>((&stream == fifo_.get() ? 0 : POLLIN) |
+                                              (stream.waiting() ? POLLOUT : 0));
+      streams[count - firstStream] = &stream;
+      fds[count++] = {stream.fd(), events, 0};
+    });
+    if (::poll(fds.data(), count, -1) < 0) return false;
+    uint64_t wakes = 0;
+    while (::read(wake_.get(), &wakes, sizeof wakes) > 0) {
     }
-    if (::poll(fds.data(), fds.size(), -1) < 0) return false;
-    uint64_t count = 0;
-    while (::read(wake_.get(), &count, sizeof count) > 0) {
-    }
-    const bool woken = (fds[0].revents & POLLIN) != 0;
-    if (listener_.valid() && (fds[1].revents & POLLIN) != 0) acceptMonitors();
-    for (size_t i = 0; i < streams.size(); ++i) {
-      const short revents = fds[firstStream + i].revents;
-      if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        streams[i]->broken = true;
-      } else if ((revents & POLLOUT) != 0) {
-        flushStream(*streams[i]);
+    for (size_t i = firstStream; i < count; ++i) {
+      if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        streams[i - firstStream]->breakOff();
+      } else if ((fds[i].revents & POLLOUT) != 0) {
+        streams[i - firstStream]->flush();
       }
     }
-    if (file_.stream && file_.broken) file_ = Sink();
-    monitors_.erase(
-        std::remove_if(monitors_.begin(), monitors_.end(), [](const Sink& s) { return s.broken; }),
-        monitors_.end());
-    return woken;
+    dropBrokenStreams();
+    if (listening && (fds[1].revents & POLLIN) != 0) acceptMonitors();
+    return (fds[0].revents & POLLIN) != 0;
   }
 
-  // A stream gets a bounded time to take its backlog when recording stops.
+  // A stream gets a bounded time to take what waits for it when recording stops.
   void finalFlush() {
+    if (file_ != nullptr) file_->finish();
     const uint64_t deadline = clockNs(CLOCK_MONOTONIC) + uint64_t{kFinalFlushMs} * 1000000u;
     while (true) {
-      std::vector<pollfd> fds;
-      std::vector<Sink*> streams;
-      if (file_.fd.valid() && file_.stream) streams.push_back(&file_);
-      for (Sink& monitor : monitors_) streams.push_back(&monitor);
-      for (Sink* s : streams) {
-        flushStream(*s);
-        if (!s->broken && !s->backlog.empty()) fds.push_back({s->fd.get(), POLLOUT, 0});
-      }
+      std::array<pollfd, kMaxStreams> fds;
+      size_t count = 0;
+      forEachStream([&](RecordStream& stream) {
+        stream.flush();
+        if (!stream.broken() && stream.waiting()) fds[count++] = {stream.fd(), POLLOUT, 0};
+      });
       const uint64_t now = clockNs(CLOCK_MONOTONIC);
-      if (fds.empty() || now >= deadline) return;
-      (void)::poll(fds.data(), fds.size(), static_cast<int>((deadline - now) / 1000000u) + 1);
+      if (count == 0 || now >= deadline) break;
+      (void)::poll(fds.data(), count, static_cast<int>((deadline - now) / 1000000u) + 1);
     }
+    publishFigures();
+  }
+
+  // By the writer thread, or under configMutex_ while it does not run.
+  void publishFigures() {
+    ABinderHost_RecordingFigures figures{};
+    if (file_ != nullptr) {
+      figures.destinations |= ABINDER_HOST_RECORDING_TO_FILE;
+      file_->addFigures(&figures);
+    }
+    if (fifo_ != nullptr) {
+      figures.destinations |= ABINDER_HOST_RECORDING_TO_FIFO;
+      figures.fifo = fifo_->figures();
+    }
+    if (listener_.valid()) figures.destinations |= ABINDER_HOST_RECORDING_TO_SOCKET;
+    for (const std::unique_ptr<RecordStream>& monitor : monitors_) {
+      figures.monitors[figures.monitorCount++] = monitor->figures();
+    }
+    std::lock_guard<std::mutex> lock(figuresMutex_);
+    figures_ = figures;
   }
 
   std::mutex configMutex_;  // start and stop, one at a time
   // Owned by the writer thread while it runs, by configMutex_ otherwise.
-  Sink file_;
+  std::unique_ptr<RecordFile> file_;
+  std::unique_ptr<RecordStream> fifo_;
   Fd listener_;
   std::string listenerPath_;
   ino_t listenerInode_ = 0;
   dev_t listenerDevice_ = 0;
-  std::vector<Sink> monitors_;
+  std::vector<std::unique_ptr<RecordStream>> monitors_;
   Fd wake_;
 
   std::mutex queueMutex_;
@@ -503,7 +483,11 @@ class Recorder {
   bool stopping_ = false;
   std::vector<uint8_t> queue_;
   std::vector<uint32_t> lengths_;
-  uint64_t queueLost_ = 0;
+  uint64_t queueLost_ = 0;      // since the writer last took the queue
+  uint64_t droppedBehind_ = 0;  // before that, since recording last stopped
+
+  std::mutex figuresMutex_;
+  ABinderHost_RecordingFigures figures_{};
 };
 
 void collectObjects(const AParcel& parcel, std::vector<RecordedObject>* out) {
@@ -568,6 +552,10 @@ void record(const Start& start, bool received, CallingIdentity peer, uint64_t ta
 
 namespace {
 
+using binder_host::recording::FileBound;
+using binder_host::recording::Recorder;
+using binder_host::transport::noticeLine;
+
 // A path from the environment with each %p replaced by the process id, so that the processes
 // that inherit the variable (a service started by a test, a demo) each record on their own.
 std::string withPid(const char* pattern) {
@@ -583,33 +571,146 @@ std::string withPid(const char* pattern) {
   return path;
 }
 
+// Decimal bytes, or with a K, M or G suffix ("64M"); false for anything else.
+bool parseSize(const char* text, uint64_t* size) {
+  if (*text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0) return false;
+  int shift = 0;
+  switch (*end) {
+    case '\0':
+      break;
+    case 'K':
+    case 'k':
+      shift = 10;
+      break;
+    case 'M':
+    case 'm':
+      shift = 20;
+      break;
+    case 'G':
+    case 'g':
+      shift = 30;
+      break;
+    default:
+      return false;
+  }
+  if (shift != 0 && *++end != '\0') return false;
+  if (value > (UINT64_MAX >> shift)) return false;
+  *size = static_cast<uint64_t>(value) << shift;
+  return true;
+}
+
+// Why a recording the environment asked for did not start, in the operator's words.
+const char* refusal(binder_status_t status) {
+  switch (status) {
+    case STATUS_ALREADY_EXISTS:
+      return "another process records there";
+    case STATUS_PERMISSION_DENIED:
+      return "permission denied";
+    case STATUS_NAME_NOT_FOUND:
+      return "no such directory, or a FIFO that nobody reads";
+    case STATUS_BAD_VALUE:
+      return "the path is too long, or holds something the recorder does not write to (a link, "
+             "a directory, a device)";
+    default:
+      return "an unexpected error";
+  }
+}
+
+const char* fromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+binder_status_t startFileFromEnvironment(const std::string& path) {
+  uint64_t maxBytes = ABINDER_HOST_RECORDING_DEFAULT_FILE_BYTES;
+  uint64_t files = ABINDER_HOST_RECORDING_DEFAULT_FILES;
+  const char* bytesText = fromEnvironment("BINDER_HOST_RECORD_MAX_BYTES");
+  const char* filesText = fromEnvironment("BINDER_HOST_RECORD_FILES");
+  const bool bytesFit = bytesText == nullptr ||
+                        (parseSize(bytesText, &maxBytes) &&
+                         (maxBytes == 0 || maxBytes >= ABINDER_HOST_RECORDING_MIN_FILE_BYTES));
+  const bool filesFit =
+      filesText == nullptr ||
+      (std::strspn(filesText, "0123456789") == std::strlen(filesText) &&
+       parseSize(filesText, &files) && files >= 1 && files <= ABINDER_HOST_RECORDING_MAX_FILES);
+  if (!bytesFit) {
+    noticeLine(
+        "not recording to %s: BINDER_HOST_RECORD_MAX_BYTES=%s is neither 0 (no bound) nor a "
+        "size of at least %dM, such as 64M",
+        path.c_str(), bytesText, ABINDER_HOST_RECORDING_MIN_FILE_BYTES >> 20);
+    return STATUS_BAD_VALUE;
+  }
+  if (!filesFit) {
+    noticeLine("not recording to %s: BINDER_HOST_RECORD_FILES=%s is not a count of 1 to %d",
+               path.c_str(), filesText, ABINDER_HOST_RECORDING_MAX_FILES);
+    return STATUS_BAD_VALUE;
+  }
+  const binder_status_t status =
+      ABinderHost_startRecordingFiles(path.c_str(), maxBytes, static_cast<uint32_t>(files));
+  if (status != STATUS_OK) {
+    noticeLine("BINDER_HOST_RECORD=%s: not recording: %s", path.c_str(), refusal(status));
+  }
+  return status;
+}
+
 // BINDER_HOST_RECORD and BINDER_HOST_RECORD_SOCKET start recording when the runtime loads.
 [[maybe_unused]] const bool gStartedFromEnvironment = [] {
   bool started = false;
-  if (const char* path = std::getenv("BINDER_HOST_RECORD"); path != nullptr && *path != '\0') {
-    started = ABinderHost_startRecording(withPid(path).c_str()) == STATUS_OK;
+  if (const char* path = fromEnvironment("BINDER_HOST_RECORD")) {
+    started = startFileFromEnvironment(withPid(path)) == STATUS_OK;
   }
-  if (const char* path = std::getenv("BINDER_HOST_RECORD_SOCKET");
-      path != nullptr && *path != '\0') {
-    started = ABinderHost_serveRecording(withPid(path).c_str()) == STATUS_OK || started;
+  if (const char* path = fromEnvironment("BINDER_HOST_RECORD_SOCKET")) {
+    const std::string socket = withPid(path);
+    const binder_status_t status = ABinderHost_serveRecording(socket.c_str());
+    if (status != STATUS_OK) {
+      noticeLine("BINDER_HOST_RECORD_SOCKET=%s: not serving monitors: %s", socket.c_str(),
+                 refusal(status));
+    }
+    started = status == STATUS_OK || started;
   }
   return started;
 }();
+
+// Memory that runs out is a status here, never an exception out of the C API. What a start
+// allocates, it allocates before it stops what records now.
+template <class Start>
+binder_status_t guarded(Start start) {
+  if (Recorder::forkedWhileRecording()) return STATUS_INVALID_OPERATION;
+  try {
+    return start();
+  } catch (const std::bad_alloc&) {
+    return STATUS_NO_MEMORY;
+  }
+}
 
 }  // namespace
 
 extern "C" {
 
 binder_status_t ABinderHost_startRecording(const char* path) {
-  using binder_host::recording::Recorder;
-  if (Recorder::forkedWhileRecording()) return STATUS_INVALID_OPERATION;
-  return binder_host::recording::Recorder::get().startFile(path);
+  return ABinderHost_startRecordingFiles(path, ABINDER_HOST_RECORDING_DEFAULT_FILE_BYTES,
+                                         ABINDER_HOST_RECORDING_DEFAULT_FILES);
+}
+
+binder_status_t ABinderHost_startRecordingFiles(const char* path, uint64_t maxFileBytes,
+                                                uint32_t files) {
+  if ((maxFileBytes != 0 && maxFileBytes < ABINDER_HOST_RECORDING_MIN_FILE_BYTES) || files < 1 ||
+      files > ABINDER_HOST_RECORDING_MAX_FILES) {
+    return STATUS_BAD_VALUE;
+  }
+  return guarded([&] { return Recorder::get().startFile(path, FileBound{maxFileBytes, files}); });
 }
 
 binder_status_t ABinderHost_serveRecording(const char* path) {
-  using binder_host::recording::Recorder;
-  if (Recorder::forkedWhileRecording()) return STATUS_INVALID_OPERATION;
-  return binder_host::recording::Recorder::get().startSocket(path);
+  return guarded([&] { return Recorder::get().startSocket(path); });
+}
+
+void ABinderHost_getRecordingFigures(ABinderHost_RecordingFigures* out) {
+  if (out != nullptr) Recorder::get().figures(out);
 }
 
 void ABinderHost_stopRecording(void) {

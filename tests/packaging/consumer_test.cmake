@@ -48,6 +48,7 @@ set(own_entries
   bin/ztchipsrvsat-cli
   bin/ztchipsrvsat-service
   share/man/man1/ztchipsrvsat-cli.1
+  share/man/man1/ztchipsrvsat-service.1
   share/bash-completion/completions/ztchipsrvsat-cli
   share/zsh/site-functions/_ztchipsrvsat-cli)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${prefix} ${prefix}/*)
@@ -69,7 +70,9 @@ foreach(path
     ${RUNTIME_LIBDIR}/libbinder_ndk.so
     ${RUNTIME_INCLUDEDIR}/android/binder_ibinder.h
     ${RUNTIME_INCLUDEDIR}/binder_host/transport.h
-    ${RUNTIME_INCLUDEDIR}/binder_host/recorder.h)
+    ${RUNTIME_INCLUDEDIR}/binder_host/recorder.h
+    ${RUNTIME_INCLUDEDIR}/chip_conventions.h
+    share/man/man1/ztchipsrvsat-service.1)
   if(NOT EXISTS ${prefix}/${path})
     message(FATAL_ERROR "not installed: ${path}")
   endif()

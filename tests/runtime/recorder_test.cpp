@@ -113,6 +113,36 @@ Recording decodeAll(const Bytes& bytes) {
   return recording;
 }
 
+// The interface token a request starts with: length, descriptor, NUL, padding.
+constexpr size_t kTokenSize = 4 + ((sizeof kDescriptor + 3) & ~size_t{3});
+
+// The int32 a request carries after the token: the value EchoBinder::call sent; -1 for none.
+int32_t valueOf(const Entry& entry) {
+  const Bytes& data = entry.transaction.request.data;
+  int32_t value = -1;
+  if (entry.type == kTransaction && data.size() >= kTokenSize + 4) {
+    std::memcpy(&value, data.data() + kTokenSize, 4);
+  }
+  return value;
+}
+
+// Polls `condition` every millisecond until it holds or 10 s pass.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = Clock::now() + 10s;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+ABinderHost_RecordingFigures recordingFigures() {
+  ABinderHost_RecordingFigures figures{};
+  ABinderHost_getRecordingFigures(&figures);
+  return figures;
+}
+
 class RecorderTest : public ::testing::Test {
  protected:
   void TearDown() override { ABinderHost_stopRecording(); }
@@ -144,13 +174,11 @@ TEST_F(RecorderTest, RecordsWhatACallCarries) {
   EXPECT_EQ(twoWay.info.code, static_cast<uint32_t>(FIRST_CALL_TRANSACTION));
   EXPECT_EQ(twoWay.info.status, STATUS_OK);
   EXPECT_GT(twoWay.info.startNs, 0u);
-  // The token (length, descriptor, NUL, padding) and then 41; the reply is 42.
-  const size_t tokenSize = 4 + ((sizeof kDescriptor + 3) & ~size_t{3});
-  ASSERT_EQ(twoWay.request.data.size(), tokenSize + 4);
-  int32_t value = 0;
-  std::memcpy(&value, twoWay.request.data.data() + tokenSize, 4);
-  EXPECT_EQ(value, 41);
+  // The token and then 41; the reply is 42.
+  ASSERT_EQ(twoWay.request.data.size(), kTokenSize + 4);
+  EXPECT_EQ(valueOf(recording.entries[0]), 41);
   ASSERT_EQ(twoWay.reply.data.size(), 4u);
+  int32_t value = 0;
   std::memcpy(&value, twoWay.reply.data.data(), 4);
   EXPECT_EQ(value, 42);
 
@@ -231,6 +259,70 @@ TEST_F(RecorderTest, StartingAgainOnTheSameFile) {
   EXPECT_EQ(recording.entries.size(), 1u);
 }
 
+TEST_F(RecorderTest, FileBoundsOutsideTheLimitsAreRefused) {
+  const std::string path = dir_.file("bounded.rec");
+  constexpr uint64_t kLeast = ABINDER_HOST_RECORDING_MIN_FILE_BYTES;
+  struct Case {
+    const char* name;
+    uint64_t maxFileBytes;
+    uint32_t files;
+    binder_status_t status;
+  };
+  const Case cases[] = {
+      {"bound below the least", kLeast - 1, 2, STATUS_BAD_VALUE},
+      {"no files", kLeast, 0, STATUS_BAD_VALUE},
+      {"too many files", kLeast, ABINDER_HOST_RECORDING_MAX_FILES + 1, STATUS_BAD_VALUE},
+      {"the least bound, the most files", kLeast, ABINDER_HOST_RECORDING_MAX_FILES, STATUS_OK},
+      {"no bound", 0, 1, STATUS_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ABinderHost_startRecordingFiles(path.c_str(), c.maxFileBytes, c.files), c.status);
+  }
+}
+
+// A full file moves aside and a new one begins, each whole and within the bound, the newest at
+// the path; the oldest goes past the count kept. Every record is in exactly one file, in order.
+TEST_F(RecorderTest, FullFilesRotate) {
+  constexpr uint64_t kBound = ABINDER_HOST_RECORDING_MIN_FILE_BYTES;
+  constexpr size_t kPadding = 64 << 10;
+  constexpr int kCalls = 4 * kBound / kPadding;  // four files' worth and more
+  for (const uint32_t files : {3u, 1u}) {
+    SCOPED_TRACE(std::to_string(files) + " files");
+    const std::string path = dir_.file("rotated" + std::to_string(files) + ".rec");
+    ASSERT_EQ(ABinderHost_startRecordingFiles(path.c_str(), kBound, files), STATUS_OK);
+    for (int i = 0; i < kCalls; ++i) {
+      ASSERT_EQ(echo_.call(i, 0, kPadding), STATUS_OK);
+      // Paced by what the file took, so that the queue never drops one.
+      if (i % 32 == 31) {
+        ASSERT_TRUE(eventually([&] { return recordingFigures().fileRecords == i + 1u; }));
+      }
+    }
+    ASSERT_TRUE(eventually([&] { return recordingFigures().fileRecords == kCalls; }));
+    const ABinderHost_RecordingFigures figures = recordingFigures();
+    EXPECT_EQ(figures.destinations, uint32_t{ABINDER_HOST_RECORDING_TO_FILE});
+    EXPECT_GE(figures.fileRotations, 4u);
+    EXPECT_EQ(figures.fileDropped + figures.fileFailedWrites + figures.droppedBehind, 0u);
+    ABinderHost_stopRecording();
+    EXPECT_EQ(recordingFigures().destinations, 0u);
+
+    std::vector<int32_t> values;  // oldest first
+    for (uint32_t n = files; n-- > 0;) {
+      const std::string name = n == 0 ? path : path + "." + std::to_string(n);
+      const Bytes bytes = readAll(name);
+      EXPECT_LE(bytes.size(), kBound) << name;
+      const Recording recording = decodeAll(bytes);
+      EXPECT_TRUE(recording.whole) << name;
+      for (const Entry& entry : recording.entries) values.push_back(valueOf(entry));
+    }
+    EXPECT_NE(::access((path + "." + std::to_string(files)).c_str(), F_OK), 0);
+    ASSERT_FALSE(values.empty());
+    EXPECT_GT(values.front(), 0);
+    EXPECT_EQ(values.back(), kCalls - 1);
+    for (size_t k = 1; k < values.size(); ++k) ASSERT_EQ(values[k], values[k - 1] + 1) << k;
+  }
+}
+
 // Records of many threads at once come out whole, each once.
 TEST_F(RecorderTest, ThreadsNeverInterleaveRecords) {
   const std::string path = dir_.file("threads.rec");
@@ -254,20 +346,17 @@ TEST_F(RecorderTest, ThreadsNeverInterleaveRecords) {
   ASSERT_TRUE(recording.whole);
   ASSERT_EQ(recording.entries.size(), static_cast<size_t>(kThreads * kCalls));
   std::vector<int> seen(kThreads * kCalls, 0);
-  const size_t tokenSize = 4 + ((sizeof kDescriptor + 3) & ~size_t{3});
   for (const Entry& entry : recording.entries) {
     const Bytes& data = entry.transaction.request.data;
-    ASSERT_GE(data.size(), tokenSize + 4);
-    int32_t value = 0;
-    std::memcpy(&value, data.data() + tokenSize, 4);
+    const int32_t value = valueOf(entry);
     ASSERT_GE(value, 0);
     ASSERT_LT(value, kThreads * kCalls);
     ++seen[static_cast<size_t>(value)];
     const uint8_t fill = static_cast<uint8_t>(value / kCalls);
     const size_t padding = static_cast<size_t>(((value % kCalls) * 37) % 5000);
     if (padding > 0) {
-      ASSERT_EQ(data.size(), tokenSize + 8 + ((padding + 3) & ~size_t{3}));
-      for (size_t k = 0; k < padding; ++k) ASSERT_EQ(data[tokenSize + 8 + k], fill);
+      ASSERT_EQ(data.size(), kTokenSize + 8 + ((padding + 3) & ~size_t{3}));
+      for (size_t k = 0; k < padding; ++k) ASSERT_EQ(data[kTokenSize + 8 + k], fill);
     }
   }
   for (int count : seen) EXPECT_EQ(count, 1);
@@ -406,9 +495,10 @@ TEST_F(RecorderTest, StalledMonitorGetsALostNote) {
   std::vector<Entry> entries;
   ASSERT_TRUE(readUntil(fd, &decoder, &entries, [&](const auto&) { return decoder.haveHeader(); }));
 
-  // 64 KiB each: three times what a backlog holds, less than the queue, so the file loses none
-  // however late the writer runs.
-  constexpr int kCalls = 200;
+  // 64 KiB each: more than a monitor's budget and its socket hold, less than the queue, so the
+  // file loses none however late the writer runs.
+  constexpr int kCalls = (ABINDER_HOST_RECORDING_MONITOR_BYTES + (2 << 20)) / (64 << 10);
+  static_assert(kCalls * (64 << 10) < ABINDER_HOST_RECORDING_QUEUE_BYTES);
   for (int i = 0; i < kCalls; ++i) ASSERT_EQ(echo_.call(i, 0, 64 << 10), STATUS_OK);
   const auto sawLost = [](const std::vector<Entry>& e) {
     for (const Entry& entry : e) {
@@ -422,9 +512,13 @@ TEST_F(RecorderTest, StalledMonitorGetsALostNote) {
     return sawLost(e);
   }));
   uint64_t lost = 0;
-  for (const Entry& entry : entries) lost += entry.type == kLost ? entry.lost : 0;
+  size_t seen = 0;  // of the 64 KiB calls
+  for (const Entry& entry : entries) {
+    lost += entry.type == kLost ? entry.lost : 0;
+    seen += valueOf(entry) >= 0 ? 1 : 0;
+  }
   EXPECT_GT(lost, 0u);
-  EXPECT_LT(entries.size(), static_cast<size_t>(kCalls));
+  EXPECT_LT(seen, static_cast<size_t>(kCalls));
   ::close(fd);
 
   // The file kept everything.

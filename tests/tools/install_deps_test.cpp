@@ -56,8 +56,8 @@ class OtherDistribution : public ::testing::Test {
 };
 
 const std::vector<std::string> kShellTools = {"env", "sed", "sort", "head", "grep", "id"};
-const std::vector<std::string> kBuildTools = {"cmake",   "ninja",      "c++",
-                                              "clang++", "pkg-config", "valgrind"};
+const std::vector<std::string> kBuildTools = {"cmake",    "ninja", "c++", "clang++", "pkg-config",
+                                              "valgrind", "zsh",   "man", "groff"};
 
 TEST_F(OtherDistribution, PassesWhenEverythingIsThere) {
   if (!provide(kShellTools) || !provide(kBuildTools)) GTEST_SKIP() << "a tool is missing here";
@@ -72,7 +72,8 @@ TEST_F(OtherDistribution, NamesWhatIsMissing) {
   }
   const Result result = runScript();
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_TRUE(contains(result.err, "not a Debian system, and missing: clang++ valgrind"))
+  EXPECT_TRUE(
+      contains(result.err, "not a Debian system, and missing: clang++ valgrind zsh man groff"))
       << result.err;
   EXPECT_TRUE(contains(result.err, "see README.md")) << result.err;
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "chip_conventions.h"
+#include "manual_page.h"
 #include "method_guide.h"
 #include "network_flags.h"
 
@@ -11,6 +12,7 @@ namespace ztchip_cli {
 
 using ztchip_example::MethodGuide;
 using ztchip_example::Note;
+using ztchip_example::roff;
 using ztchipsrvsat_definition::MethodRow;
 
 namespace {
@@ -24,23 +26,38 @@ bool isResponse(const MethodGuide& guide) {
          name.compare(name.size() - 8, 8, "Response") == 0;
 }
 
-// The fields of a callback's printed line, in the order the line holds them.
-std::vector<Note> printedFields(const MethodGuide& guide) {
-  std::vector<Note> fields;
-  if (isResponse(guide)) {
-    fields.assign(std::begin(ztchip_example::kResponseInfoFields),
-                  std::end(ztchip_example::kResponseInfoFields));
+struct PrintedField {
+  std::string name;
+  std::string meaning;
+};
+
+// What a response line starts with: SatResponseInfo's fields under their printed names, and the
+// error in words.
+std::vector<PrintedField> responseInfoFields() {
+  std::vector<PrintedField> fields;
+  for (const ztchip_example::FieldNote& note : ztchip_example::kRecordFields) {
+    if (std::string(note.record) != "SatResponseInfo") continue;
+    fields.push_back(
+        {note.name, "SatResponseInfo." + std::string(note.field) + ": " + note.meaning});
   }
-  fields.insert(fields.end(), guide.fields.begin(), guide.fields.end());
+  fields.push_back({ztchip_example::kReasonNote.name, ztchip_example::kReasonNote.meaning});
+  return fields;
+}
+
+// The fields of a callback's printed line, in the order the line holds them.
+std::vector<PrintedField> printedFields(const MethodGuide& guide) {
+  std::vector<PrintedField> fields;
+  if (isResponse(guide)) fields = responseInfoFields();
+  for (const Note& note : guide.fields) fields.push_back({note.name, note.meaning});
   return fields;
 }
 
 // "dialResponse serial= first= error= [reason=]"
 std::string printedLine(const MethodGuide& guide) {
   std::string line = guide.name;
-  for (const Note& field : printedFields(guide)) {
-    const bool optional = std::string(field.name) == "reason";
-    line += std::string(" ") + (optional ? "[" : "") + field.name + "=" + (optional ? "]" : "");
+  for (const PrintedField& field : printedFields(guide)) {
+    const bool optional = field.name == ztchip_example::kReasonNote.name;
+    line += " " + std::string(optional ? "[" : "") + field.name + "=" + (optional ? "]" : "");
   }
   return line;
 }
@@ -93,9 +110,9 @@ void appendTable(std::string* out, const std::vector<std::vector<std::string>>& 
   }
 }
 
-std::vector<std::vector<std::string>> noteRows(const std::vector<Note>& notes) {
+std::vector<std::vector<std::string>> fieldRows(const std::vector<PrintedField>& fields) {
   std::vector<std::vector<std::string>> rows;
-  for (const Note& note : notes) rows.push_back({note.name, note.meaning});
+  for (const PrintedField& field : fields) rows.push_back({field.name, field.meaning});
   return rows;
 }
 
@@ -166,7 +183,7 @@ std::string requestHelp(const MethodRow& row, const Command& command, const Meth
                       "error=0.");
     if (answer != nullptr) {
       out += "\nResponse: " + printedLine(*answer) + "\n";
-      appendTable(&out, noteRows(printedFields(*answer)));
+      appendTable(&out, fieldRows(printedFields(*answer)));
     }
   }
   if (!guide.errors.empty()) {
@@ -187,28 +204,7 @@ std::string callbackHelp(const MethodRow& row, const MethodGuide& guide) {
   }
   std::string out = paragraph(text);
   out += "\nPrinted as: " + printedLine(guide) + "\n";
-  appendTable(&out, noteRows(printedFields(guide)));
-  return out;
-}
-
-std::string roff(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') {
-      out += "\\e";
-    } else if (c == '-') {
-      out += "\\-";
-    } else {
-      out += c;
-    }
-  }
-  // A line that starts with a dot or an apostrophe would be a request.
-  for (size_t i = 0; i < out.size(); ++i) {
-    if ((i == 0 || out[i - 1] == '\n') && (out[i] == '.' || out[i] == '\'')) {
-      out.insert(i, "\\&");
-      i += 2;
-    }
-  }
+  appendTable(&out, fieldRows(printedFields(guide)));
   return out;
 }
 
@@ -218,7 +214,8 @@ const std::vector<BuiltinCommand>& builtinCommands() {
   static const std::vector<BuiltinCommand> table = {
       {"listen", "[--count N]",
        "register both callbacks and print every response, indication and BD data until "
-       "interrupted, N events came, or --timeout; fewer than N events exit with 1"},
+       "interrupted or N events came, with no time limit unless --timeout is given; fewer than "
+       "N events exit with 1"},
       {"version", "", "the service's interface version and this client's; says when they differ"},
       {"hash", "", "the service's interface hash and this client's; says when they differ"},
       {"dump", "[ARGUMENT...]", "what the service reports about itself"},
@@ -230,7 +227,8 @@ const std::vector<BuiltinCommand>& builtinCommands() {
        "any difference exits with 1"},
       {"monitor", "PATH [--count N]",
        "show every call of every client of a process started with BINDER_HOST_RECORD_SOCKET=PATH "
-       "(or recording to the FIFO at PATH) live, until interrupted, N calls, or --timeout"},
+       "(or recording to the FIFO at PATH) live, until interrupted, N calls came or the "
+       "process ends, with no time limit unless --timeout is given"},
       {"help", "[METHOD|COMMAND|conventions]",
        "this text, or one method (of any of the three interfaces), command, or the example's "
        "conventions"},
@@ -276,9 +274,11 @@ void printOverview(FILE* out, const HelpContext& context) {
                "Calls the chip service that listens at PATH (default %s).\n"
                "The service must run as this user or root, unless --server-user names its user.\n"
                "A one-way request that has a response method registers a callback first and\n"
-               "waits up to --timeout seconds (default %g) for its response. Output is one line\n"
-               "per event, starting with the method's name; --json prints one JSON object per\n"
-               "line instead. Errors go to stderr (with --json: to stdout as JSON too).\n"
+               "waits up to --timeout seconds (default %g) for its response; --timeout bounds\n"
+               "the connect and every call too. listen and monitor have no time limit unless\n"
+               "--timeout is given. Output is one line per event, starting with the method's\n"
+               "name; --json prints one JSON object per line instead. Errors go to stderr (with\n"
+               "--json: to stdout as JSON too).\n"
                "--wait SECONDS keeps trying for that long while no service listens yet (a\n"
                "script that has just started one); by default a missing service fails at once.\n"
                "\n"
@@ -324,7 +324,8 @@ void printOverview(FILE* out, const HelpContext& context) {
       "Exit status: 0 success; 1 the call failed (status, a response with an error, a\n"
       "timeout, no service, fewer events than listen --count); 2 a usage error.\n"
       "\n"
-      "%s --completion bash|zsh prints a completion script; --help-man the man page.\n",
+      "%s --completion bash|zsh prints a completion script; --help-man the man page;\n"
+      "--version the package, interface and protocol versions (no service needed).\n",
       ztchip_example::kNetworkFlagsHelp, kProgram);
 }
 
@@ -333,8 +334,7 @@ std::string conventionsText() {
       "The example service's conventions (examples/common/chip_conventions.h).\n"
       "\n"
       "Every response starts with SatResponseInfo, printed as:\n";
-  appendTable(&text, noteRows({std::begin(ztchip_example::kResponseInfoFields),
-                               std::end(ztchip_example::kResponseInfoFields)}));
+  appendTable(&text, fieldRows(responseInfoFields()));
   text += "\nResponse errors (also the service-specific errors of the two-way calls):\n";
   std::vector<std::vector<std::string>> rows;
   for (const auto& error : ztchip_example::kResponseErrors) {
@@ -393,7 +393,7 @@ bool printTopic(FILE* out, const std::string& topic) {
 
 void printManPage(FILE* out, const HelpContext& context) {
   std::ostringstream man;
-  man << ".TH ZTCHIPSRVSAT\\-CLI 1 \"\" \"ztchipsrvsat\" \"User Commands\"\n"
+  man << ztchip_example::manTitle(kProgram)
       << ".SH NAME\nztchipsrvsat\\-cli \\- call the example chip service from the command line\n"
       << ".SH SYNOPSIS\n.B ztchipsrvsat\\-cli\n"
       << "[\\fB\\-\\-socket\\fR \\fIPATH\\fR] [\\fB\\-\\-server\\-user\\fR \\fIUSER\\fR] "
@@ -423,8 +423,14 @@ void printManPage(FILE* out, const HelpContext& context) {
              "service's (or --peer-fingerprint SHA256 pins it; --peer-name NAME for another name "
              "than the host); --death-detection-ms N, --insecure-plaintext (no TLS) as in --help.")
       << "\n.TP\n\\fB\\-\\-timeout\\fR \\fISECONDS\\fR\n"
-      << roff("How long to wait for a response or events; default ")
-      << context.defaultTimeoutSeconds << ".\n.TP\n\\fB\\-\\-wait\\fR \\fISECONDS\\fR\n"
+      << roff(
+             "How long to wait for a response, and the bound of the connect and of every call; "
+             "default ")
+      << context.defaultTimeoutSeconds
+      << roff(
+             ". listen and monitor have no time limit unless --timeout is given: they run "
+             "until interrupted or --count events came.")
+      << "\n.TP\n\\fB\\-\\-wait\\fR \\fISECONDS\\fR\n"
       << roff(
              "How long to keep trying while no service listens at the socket or address yet, for "
              "a script that has just started one; default 0 (a missing service fails at once).")
@@ -436,6 +442,12 @@ void printManPage(FILE* out, const HelpContext& context) {
       << "\n.TP\n\\fB\\-\\-completion\\fR \\fBbash\\fR|\\fBzsh\\fR\n"
       << roff("Prints a completion script, e.g. source <(ztchipsrvsat-cli --completion bash).")
       << "\n.TP\n\\fB\\-\\-help\\-man\\fR\nPrints this page.\n"
+      << ".TP\n\\fB\\-\\-version\\fR\n"
+      << roff(
+             "Prints the package's version, the interface's version and hash and the host "
+             "transport's protocol version; needs no service (the version command asks the "
+             "service for its own).")
+      << "\n"
       << ".SH COMMANDS\n";
   for (const BuiltinCommand& command : builtinCommands()) {
     man << ".TP\n\\fB" << command.name << "\\fR " << roff(command.arguments) << "\n"
@@ -454,14 +466,15 @@ void printManPage(FILE* out, const HelpContext& context) {
       << roff(
              "0 success; 1 the call failed (a status, a response with an error, a timeout, no "
              "service, fewer events than listen --count); 2 a usage error.")
-      << "\n.SH EXAMPLES\n.nf\n"
+      << "\n"
+      << ztchip_example::environmentSection() << ".SH EXAMPLES\n.nf\n"
       << roff(
              "ztchipsrvsat-cli setPower 1 1 0\n"
              "ztchipsrvsat-cli requestRegistration 2\n"
              "ztchipsrvsat-cli dial 7 +8613800000000\n"
              "ztchipsrvsat-cli dial --args '{\"first\":7,\"number\":\"+8613800000000\"}'\n"
              "ztchipsrvsat-cli --json listen --count 3\n")
-      << ".fi\n.SH SEE ALSO\nztchipsrvsat\\-service(1)\n";
+      << ".fi\n.SH SEE ALSO\n\\fBztchipsrvsat\\-service\\fR(1)\n";
   std::fputs(man.str().c_str(), out);
 }
 

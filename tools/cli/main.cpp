@@ -32,6 +32,7 @@
 #include "status_hints.h"
 #include "status_text.h"
 #include "traffic_commands.h"
+#include "version_text.h"
 #include "ztchipsrvsat_method_table.h"
 
 namespace {
@@ -411,6 +412,9 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       printHelp(stdout);
+      return kExitOk;
+    } else if (option == "--version") {
+      std::fputs(ztchip_example::versionText(kProgram).c_str(), stdout);
       return kExitOk;
     } else if (option == "--help-man") {
       ztchip_cli::printManPage(stdout,

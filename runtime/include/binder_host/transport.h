@@ -94,6 +94,9 @@
 extern "C" {
 #endif
 
+// The version of the wire protocol; peers of different versions refuse each other at the greeting.
+#define ABINDER_HOST_PROTOCOL_VERSION 2
+
 #define ABINDER_HOST_MAX_TRANSACTION_SIZE (1024 * 1024)
 #define ABINDER_HOST_MAX_OBJECTS_PER_TRANSACTION 1024
 #define ABINDER_HOST_MAX_SESSIONS_PER_SERVER 256

@@ -48,7 +48,7 @@ struct WireRelease {
 static_assert(sizeof(WireRelease) == 16, "wire layout");
 
 constexpr uint32_t kFrameMagic = 0x5a544231;  // "ZTB1"
-constexpr uint32_t kProtocolVersion = 2;
+constexpr uint32_t kProtocolVersion = ABINDER_HOST_PROTOCOL_VERSION;
 
 enum FrameKind : uint8_t {
   kHello = 1,        // first frame each way; root binder (0 or 1 object); SCM_CREDENTIALS

@@ -1,5 +1,6 @@
-// A program built only against the installed package: headers of all three trees, both
-// libraries. Prints "consumer ok" and exits 0 when everything it tries works.
+// A program built only against the installed package: headers of all three trees and the
+// example's conventions, both libraries. Prints "consumer ok" and exits 0 when everything it tries
+// works.
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IBdChipSrvSatCallback.h>
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
@@ -8,6 +9,7 @@
 #include <android/binder_auto_utils.h>
 #include <binder_host/recorder.h>
 #include <binder_host/transport.h>
+#include <ztchipsrvsat/chip_conventions.h>
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,13 @@ int main() {
   failures +=
       check(local != nullptr && local->bdSendData(1, 2, {3, 4}).isOk() && callback->received == 5,
             "a callback through its binder");
+
+  // The installed conventions stand alone, and say what a response's fields and the filter mean.
+  const ztchip_example::FieldNote* serial =
+      ztchip_example::findRecordField("SatResponseInfo", "firstInt");
+  failures += check(ztchip_example::filterBitOf("callRing") == ztchip_example::kFilterCall &&
+                        serial != nullptr && std::string(serial->name) == "serial",
+                    "the conventions");
 
   AIBinder* root = nullptr;
   failures +=

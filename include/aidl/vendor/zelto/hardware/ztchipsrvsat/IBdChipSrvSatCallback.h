@@ -1,5 +1,9 @@
 // The BD data callback interface: a client implements it and registers it with the chip service
 // through bdSetCallback; the service calls it with BD data.
+//
+// The library carries every value without meaning; the comment above each method says what its
+// parameters carry by the example chip service's conventions (examples/common/method_guide.cpp,
+// <ztchipsrvsat/chip_conventions.h>), which a test keeps these comments in step with.
 #pragma once
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/Export.h>
@@ -31,8 +35,17 @@ class ZTCHIPSRVSAT_EXPORT IBdChipSrvSatCallback : public ::ndk::ICInterface {
   static bool setDefaultImpl(const std::shared_ptr<IBdChipSrvSatCallback>& impl);
   static const std::shared_ptr<IBdChipSrvSatCallback>& getDefaultImpl();
 
+  // One-way: BD data; the example echoes what bdSendData sent.
+  //   in_firstInt (first): the first int32 of the request it echoes
+  //   in_secondInt (second): the second int32 of the request it echoes
+  //   in_thirdBytes (data): the request's data (printed as hex)
   virtual ::ndk::ScopedAStatus bdSendData(int32_t in_firstInt, int32_t in_secondInt,
                                           const std::vector<uint8_t>& in_thirdBytes) = 0;
+
+  // One-way: BD ephemeris data, echoed likewise.
+  //   in_firstInt (first): the first int32 of the request it echoes
+  //   in_secondInt (second): the second int32 of the request it echoes
+  //   in_thirdBytes (data): the request's data (printed as hex)
   virtual ::ndk::ScopedAStatus bdEphSendData(int32_t in_firstInt, int32_t in_secondInt,
                                              const std::vector<uint8_t>& in_thirdBytes) = 0;
   virtual ::ndk::ScopedAStatus getInterfaceVersion(int32_t* _aidl_return) = 0;

@@ -1,5 +1,9 @@
 // The record SatCellIdentity; it travels as a size-prefixed block whose fields are listed below in
 // wire order.
+//
+// The library carries every value without meaning; the comment above each field says what the
+// example chip service puts there (<ztchipsrvsat/chip_conventions.h>, which a test keeps these
+// comments in step with).
 #pragma once
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/Export.h>
@@ -15,11 +19,22 @@ namespace aidl::vendor::zelto::hardware::ztchipsrvsat {
 
 class ZTCHIPSRVSAT_EXPORT SatCellIdentity {
  public:
+  // The cell's identity, part 1: 901 in the simulation
   int32_t firstInt = 0;
+
+  // Part 2: 3 in the simulation
   int32_t secondInt = 0;
+
+  // Part 3: 17 in the simulation
   int32_t thirdInt = 0;
+
+  // Part 4: 1 in the simulation
   int32_t fourthInt = 0;
+
+  // Part 5: 1250 in the simulation
   int32_t fifthInt = 0;
+
+  // Part 6: 0 in the simulation
   int32_t sixthInt = 0;
 
   static const char* descriptor;

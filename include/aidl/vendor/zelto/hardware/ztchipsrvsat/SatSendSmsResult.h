@@ -1,5 +1,9 @@
 // The record SatSendSmsResult; it travels as a size-prefixed block whose fields are listed below in
 // wire order.
+//
+// The library carries every value without meaning; the comment above each field says what the
+// example chip service puts there (<ztchipsrvsat/chip_conventions.h>, which a test keeps these
+// comments in step with).
 #pragma once
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/Export.h>
@@ -15,7 +19,10 @@ namespace aidl::vendor::zelto::hardware::ztchipsrvsat {
 
 class ZTCHIPSRVSAT_EXPORT SatSendSmsResult {
  public:
+  // The message reference, which newSmsStatusReport repeats; 0 on an error
   int32_t firstInt = 0;
+
+  // 0 (unused by the example)
   int32_t secondInt = 0;
 
   static const char* descriptor;

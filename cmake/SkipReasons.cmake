@@ -1,0 +1,52 @@
+# Prints, after ctest's summary, why each skipped test was skipped: ctest lists skipped tests by
+# name only, and shows their output only with -V. Run by ctest after the tests (CTEST_CUSTOM_POST_TEST
+# in the CTestCustom.cmake that the build writes), with LOG=<build>/Testing/Temporary/LastTest.log
+# and SOURCE_DIR, which locations are shown relative to.
+# It reads GoogleTest's "<file>:<line>: Skipped", the reason, "[  SKIPPED ] <test> (...)".
+cmake_minimum_required(VERSION 3.25)
+# While ctest runs this, the log of the run is still LastTest.log.tmp; LastTest.log is the run
+# before.
+if(EXISTS "${LOG}.tmp")
+  file(READ "${LOG}.tmp" rest)
+elseif(EXISTS "${LOG}")
+  file(READ "${LOG}" rest)
+else()
+  return()
+endif()
+set(marker ": Skipped\n")
+set(report "")
+while(TRUE)
+  string(FIND "${rest}" "${marker}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  # The location: from the start of the line to the marker.
+  string(SUBSTRING "${rest}" 0 ${at} before)
+  string(FIND "${before}" "\n" line_start REVERSE)
+  math(EXPR line_start "${line_start} + 1")
+  string(SUBSTRING "${before}" ${line_start} -1 where)
+  if(SOURCE_DIR)
+    string(REPLACE "${SOURCE_DIR}/" "" where "${where}")
+  endif()
+  string(LENGTH "${marker}" marker_length)
+  math(EXPR after "${at} + ${marker_length}")
+  string(SUBSTRING "${rest}" ${after} -1 rest)
+  # The reason: up to the line that names the test.
+  string(FIND "${rest}" "[  SKIPPED ] " name_at)
+  if(name_at EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${rest}" 0 ${name_at} reason)
+  string(STRIP "${reason}" reason)
+  string(REPLACE "\n" " " reason "${reason}")
+  math(EXPR name_start "${name_at} + 13")
+  string(SUBSTRING "${rest}" ${name_start} -1 rest)
+  string(REGEX MATCH "^[^ \n]+" name "${rest}")
+  if(reason STREQUAL "")
+    set(reason "(no reason given)")
+  endif()
+  string(APPEND report "  ${name}: ${reason} (${where})\n")
+endwhile()
+if(NOT report STREQUAL "")
+  message("\nWhy tests were skipped:\n${report}")
+endif()
