@@ -340,8 +340,8 @@ BINDER_HOST_API const char* ABinderHost_refusalName(int32_t refusal);
 // Why the calling thread's last ABinderHost_connect, _connectToUser, _connectAddress, _serve or
 // _serveAddress failed, in words ("the server refused this client: the client's certificate has
 // expired", "the private key in key.pem is not the key of the certificate in cert.pem"): empty
-// after a success, or when its status says all that is known. Valid until the thread's next
-// such call. In *refusal (may be null) the refusal behind it (ABINDER_HOST_REFUSAL_NONE for
+// after a success, or when its status says all that is known (a later two-way call whose new TCP
+// connection was refused leaves its refusal here too). Valid until the thread's next such call. In *refusal (may be null) the refusal behind it (ABINDER_HOST_REFUSAL_NONE for
 // none), and in *byPeer (may be null) whether the peer refused this side (1) or this side the
 // peer's certificate (0).
 BINDER_HOST_API const char* ABinderHost_lastFailureReason(int32_t* refusal, int* byPeer);
