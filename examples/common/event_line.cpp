@@ -45,6 +45,16 @@ size_t utf8SequenceLength(const std::string& text, size_t i) {
 
 }  // namespace
 
+std::optional<size_t> invalidUtf8Offset(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length =
+        static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8SequenceLength(text, i);
+    if (length == 0) return i;
+    i += length;
+  }
+  return std::nullopt;
+}
+
 // The one rule of text output: printable UTF-8 passes, and every other byte (a control byte, DEL,
 // a C1 control, a byte that is not part of valid UTF-8) is written as \xHH. A line then never
 // breaks and never drives the terminal, however odd the data.

@@ -8,6 +8,7 @@
 #include <android/binder_auto_utils.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -23,6 +24,9 @@ std::string escapeUnprintable(const std::string& text);
 std::string quoteText(const std::string& value);
 std::string quoteJson(const std::string& value);
 std::string toHex(const std::vector<uint8_t>& bytes);
+// The offset of the first byte of `text` that is not part of valid UTF-8 (an overlong form, a
+// surrogate and a code point beyond U+10FFFF are not), or nullopt when all of it is.
+std::optional<size_t> invalidUtf8Offset(const std::string& text);
 
 namespace internal {
 

@@ -108,4 +108,13 @@ class RecordingBdCallback final
   const std::shared_ptr<EventQueue> queue_;
 };
 
+// A client's callbacks of both interfaces, queueing into one queue: what it registers.
+struct ClientCallbacks {
+  const std::shared_ptr<EventQueue> events = std::make_shared<EventQueue>();
+  const std::shared_ptr<RecordingCallback> callback =
+      ndk::SharedRefBase::make<RecordingCallback>(events);
+  const std::shared_ptr<RecordingBdCallback> bdCallback =
+      ndk::SharedRefBase::make<RecordingBdCallback>(events);
+};
+
 }  // namespace ztchip_example

@@ -29,6 +29,13 @@ binder_status_t ServiceConnection::openAddress(const std::string& address,
   return adopt(root);
 }
 
+std::optional<std::string> ServiceConnection::unixPathOf(const std::string& address) {
+  constexpr char kTcp[] = "tcp:";
+  constexpr char kUnix[] = "unix:";
+  if (address.rfind(kTcp, 0) == 0) return std::nullopt;
+  return address.rfind(kUnix, 0) == 0 ? address.substr(sizeof kUnix - 1) : address;
+}
+
 binder_status_t ServiceConnection::adopt(AIBinder* root) {
   root_.set(root);
   service_ = IZtChipSrvSat::fromBinder(root_);

@@ -1,4 +1,4 @@
-// A client's connection to a chip service at a socket path.
+// A client's connection to a chip service at a socket path or a network address.
 #pragma once
 
 #include <aidl/vendor/zelto/hardware/ztchipsrvsat/IZtChipSrvSat.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ztchip_example {
@@ -28,8 +29,11 @@ class ServiceConnection {
   // The user of the server that open() refused, or (uid_t)-1.
   uid_t refusedServerUid() const { return refusedServerUid_; }
   // As open(), for an address (a path, unix:PATH or tcp:HOST:PORT) with the options of a TCP one.
+  // A Unix one is better opened with open(unixPathOf(address)), which checks the service's user.
   binder_status_t openAddress(const std::string& address,
                               const ABinderHost_NetworkOptions& options);
+  // The socket path that an address names (unix:PATH, or a bare path); nullopt for tcp:.
+  static std::optional<std::string> unixPathOf(const std::string& address);
   // Ends the session at once, as a client's exit would: the service gets a death notice for the
   // callbacks this process registered and drops them. Proxies of the session fail from then on.
   void close();

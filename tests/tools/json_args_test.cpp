@@ -81,6 +81,39 @@ TEST(JsonArgs, TruncatedAndMutatedInputIsRefusedWithAReason) {
   EXPECT_GT(refused, valid.size());  // every prefix at least
 }
 
+// JSON text is UTF-8: a byte that is not, inside a string or not, is refused where it is; and
+// what a refusal echoes of the input is bounded, however long the input.
+TEST(JsonArgs, RefusesInvalidUtf8AndBoundsWhatItEchoes) {
+  const ztchip_cli::Command* dial = findCommand("dial");
+  ASSERT_NE(dial, nullptr);
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string error;
+  };
+  const std::string longName(100000, 'n');
+  const Case cases[] = {
+      {"a stray byte", "[1,\"a\xff\"]", "not JSON: invalid UTF-8 at byte 5"},
+      {"a lone continuation byte", "[1,\"\x80\"]", "not JSON: invalid UTF-8 at byte 4"},
+      {"an overlong slash", "[1,\"\xc0\xaf\"]", "not JSON: invalid UTF-8 at byte 4"},
+      {"an encoded surrogate", "[1,\"\xed\xa0\x80\"]", "not JSON: invalid UTF-8 at byte 4"},
+      {"beyond U+10FFFF", "[1,\"\xf4\x90\x80\x80\"]", "not JSON: invalid UTF-8 at byte 4"},
+      {"cut short", "[1,\"\xe2\x82", "not JSON: invalid UTF-8 at byte 4"},
+      {"outside a string", "[1\xff,\"a\"]", "not JSON: invalid UTF-8 at byte 2"},
+      {"a long unknown name", "{\"" + longName + "\":1}",
+       "no argument is called \"" + std::string(40, 'n') + "\"... (100000 bytes); dial takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(argumentsFromJson(*dial, c.json, &error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200u);
+  }
+  std::string error;
+  EXPECT_TRUE(argumentsFromJson(*dial, "[1,\"\xf0\x9f\x98\x80 \xc3\xa9\"]", &error)) << error;
+}
+
 TEST(JsonArgs, NestingIsBounded) {
   const ztchip_cli::Command* command = findCommand("configSignalInfo");
   ASSERT_NE(command, nullptr);

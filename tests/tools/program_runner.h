@@ -124,7 +124,9 @@ class Child {
   }
 
   // The raw wait status once the child ended within `timeout`; nullopt (child killed) otherwise.
+  // Once it has ended, its status again.
   std::optional<int> wait(Clock::duration timeout = 30s) {
+    if (status_) return status_;
     const bool ended = eventually(
         [&] {
           int status = 0;

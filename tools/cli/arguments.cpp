@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "event_line.h"
 
 namespace ztchip_cli {
 namespace {
@@ -12,6 +15,17 @@ int hexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The first `limit` bytes of `text`, or fewer so as not to end inside a UTF-8 sequence.
+std::string head(const std::string& text, size_t limit) {
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string lengthNote(const std::string& text) {
+  return "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace
@@ -31,6 +45,12 @@ std::optional<int32_t> parseInt32(const std::string& text) {
   int32_t value = 0;
   const auto [ptr, error] = std::from_chars(begin, end, value, base);
   if (error != std::errc() || ptr != end || begin == end) return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> parseCount(const std::string& text) {
+  const auto value = parseInt32(text);
+  if (!value || *value <= 0) return std::nullopt;
   return value;
 }
 
@@ -79,6 +99,22 @@ std::optional<double> parseSeconds(const std::string& text) {
   const auto value = parseDouble(text);
   if (!value || *value < 0 || *value > 86400) return std::nullopt;
   return value;
+}
+
+std::string secondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+std::string quoteInput(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return ztchip_example::quoteText(text);
+  return ztchip_example::quoteText(head(text, limit)) + lengthNote(text);
+}
+
+std::string echoInput(const std::string& text, size_t limit) {
+  if (text.size() <= limit) return ztchip_example::escapeUnprintable(text);
+  return ztchip_example::escapeUnprintable(head(text, limit)) + lengthNote(text);
 }
 
 }  // namespace ztchip_cli

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arguments.h"
+#include "ztchipsrvsat_method_table.h"
 
 namespace ztchip_cli {
 
@@ -42,8 +43,12 @@ template <>
 struct Param<std::string> {
   using Value = std::string;
   static constexpr const char* kName = "String";
-  static constexpr const char* kExpected = "text";
-  static std::optional<Value> parse(const std::string& text) { return text; }
+  static constexpr const char* kExpected = "UTF-8 text";
+  // The parcel carries the text as UTF-16: bytes that are no UTF-8 have no faithful form there.
+  static std::optional<Value> parse(const std::string& text) {
+    if (ztchip_example::invalidUtf8Offset(text)) return std::nullopt;
+    return text;
+  }
   static const Value& pass(const Value& value, CallContext&) { return value; }
 };
 
@@ -107,6 +112,18 @@ bool registersCallback(const Value& value) {
   }
 }
 
+// Why `text` is no value of T, for a message that has named the argument already.
+template <class T>
+std::string refusal(const std::string& text) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (const auto offset = ztchip_example::invalidUtf8Offset(text)) {
+      return "invalid UTF-8 at byte " + std::to_string(*offset) + " of " +
+             std::to_string(text.size());
+    }
+  }
+  return quoteInput(text) + " is not " + Param<T>::kExpected;
+}
+
 template <class T>
 bool parseArgument(const std::vector<std::string>& args, size_t index,
                    typename Param<T>::Value* value, std::string* error) {
@@ -114,8 +131,8 @@ bool parseArgument(const std::vector<std::string>& args, size_t index,
     *value = std::move(*parsed);
     return true;
   }
-  *error = "argument " + std::to_string(index + 1) + " (" + Param<T>::kName + "): \"" +
-           args[index] + "\" is not " + Param<T>::kExpected;
+  *error = "argument " + std::to_string(index + 1) + " (" + Param<T>::kName +
+           "): " + refusal<T>(args[index]);
   return false;
 }
 
@@ -128,6 +145,9 @@ Command makeCommand(const char* name, Method method, std::index_sequence<I...>) 
   Command command;
   command.name = name;
   command.parameterTypes = {Param<std::tuple_element_t<I, Inputs>>::kName...};
+  const auto* row = ztchipsrvsat_definition::findMethod("IZtChipSrvSat", name);
+  command.oneway = row != nullptr && row->oneway;
+  command.response = command.oneway ? responseMethodOf(name) : "";
   if constexpr (kHasResult) {
     command.resultType = Param<std::remove_pointer_t<std::tuple_element_t<kArity, Inputs>>>::kName;
   } else {
@@ -228,6 +248,13 @@ const Command* findCommand(const std::string& name) {
     if (command.name == name) return &command;
   }
   return nullptr;
+}
+
+std::string responseMethodOf(const std::string& request) {
+  const std::string response = request + "Response";
+  return ztchipsrvsat_definition::findMethod("IZtChipSrvSatCallback", response) != nullptr
+             ? response
+             : "";
 }
 
 std::string usageArguments(const Command& command) {

@@ -44,6 +44,9 @@ struct Command {
   // As the interface definition spells them: "int32", "String", "byte[]", ...
   std::vector<std::string> parameterTypes;
   std::string resultType;  // "void" when the method gives only its status
+  bool oneway = false;
+  // The callback method that answers this one-way request (responseMethodOf), or "".
+  std::string response;
   // Strict: nullopt, with *error saying which argument is wrong and what was expected.
   std::function<std::optional<Invocation>(const std::vector<std::string>& args, std::string* error)>
       parse;
@@ -55,5 +58,8 @@ const Command* findCommand(const std::string& name);
 
 // "<int32> <String>": the argument list of a usage line.
 std::string usageArguments(const Command& command);
+
+// The callback method that answers a one-way request, or "" when the request has none.
+std::string responseMethodOf(const std::string& request);
 
 }  // namespace ztchip_cli

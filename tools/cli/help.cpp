@@ -240,10 +240,6 @@ const MethodRow* findMethodRow(const std::string& interfaceName, const std::stri
   return ztchipsrvsat_definition::findMethod(interfaceName, name);
 }
 
-std::string responseMethodOf(const std::string& request) {
-  return findMethodRow(kCallback, request + "Response") != nullptr ? request + "Response" : "";
-}
-
 std::string methodKind(const MethodRow& row) {
   if (row.oneway) {
     const std::string response = responseMethodOf(row.name);

@@ -31,8 +31,6 @@ struct HelpContext {
 // The row of a method of any of the three interfaces, or nullptr.
 const ztchipsrvsat_definition::MethodRow* findMethodRow(const std::string& interfaceName,
                                                         const std::string& name);
-// The callback method that answers a one-way request, or "" when the request has none.
-std::string responseMethodOf(const std::string& request);
 // "one-way, answered by dialResponse", "two-way, returns String", ...
 std::string methodKind(const ztchipsrvsat_definition::MethodRow& row);
 // "<first:int32> <number:String>": the arguments of a usage line, named by the method guide.

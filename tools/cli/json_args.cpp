@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "arguments.h"
+#include "event_line.h"
 #include "method_guide.h"
 
 namespace ztchip_cli {
@@ -43,6 +44,11 @@ class JsonParser {
   explicit JsonParser(const std::string& text) : text_(text) {}
 
   std::optional<JsonValue> parseDocument(std::string* error) {
+    // JSON text is UTF-8; checked once here, every string in it is then valid UTF-8 too.
+    if (const auto offset = ztchip_example::invalidUtf8Offset(text_)) {
+      *error = "not JSON: invalid UTF-8 at byte " + std::to_string(*offset);
+      return std::nullopt;
+    }
     JsonValue value;
     skipSpace();
     if (parseValue(&value, 0)) {
@@ -364,12 +370,12 @@ std::optional<std::vector<std::string>> argumentsFromJson(const Command& command
       size_t i = 0;
       while (i < arity && names[i] != name) ++i;
       if (i == arity) {
-        *error = "no argument is called \"" + name + "\"; " + command.name + " takes " +
+        *error = "no argument is called " + quoteInput(name) + "; " + command.name + " takes " +
                  (known.empty() ? "none" : known);
         return std::nullopt;
       }
       if (values[i] != nullptr) {
-        *error = "\"" + name + "\" is given twice";
+        *error = quoteInput(name) + " is given twice";
         return std::nullopt;
       }
       values[i] = &value;

@@ -9,47 +9,31 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "arguments.h"
 #include "event_line.h"
-#include "recording_callbacks.h"
+#include "help.h"
 #include "recording_format.h"
-#include "service_connection.h"
-#include "status_text.h"
 #include "traffic_decoder.h"
 
 namespace ztchip_cli {
 
-using aidl::vendor::zelto::hardware::ztchipsrvsat::IZtChipSrvSat;
 using binder_host::recording::DecodeResult;
 using binder_host::recording::Entry;
 using binder_host::recording::FileHeader;
 using binder_host::recording::StreamDecoder;
 using binder_host::recording::TransactionRecord;
 using ztchip_example::quoteJson;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr char kProgram[] = "ztchipsrvsat-cli";
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr size_t kChunk = 64 << 10;
-
-volatile std::sig_atomic_t gStop = 0;
-void onStopSignal(int) {
-  gStop = 1;
-}
 
 class Fd {
  public:
@@ -67,42 +51,9 @@ class Fd {
   int fd_;
 };
 
-// As the other commands report them: stderr, and with --json one JSON line on stdout too.
-int usage(const TrafficOptions& options, const std::string& command, const std::string& message,
-          const char* arguments) {
-  const std::string line = std::string(kProgram) + " [OPTIONS] " + command + " " + arguments;
-  std::fprintf(stderr, "%s: %s\nusage: %s\nRun %s help %s for what each argument means.\n",
-               kProgram, message.c_str(), line.c_str(), kProgram, command.c_str());
-  if (options.json) {
-    std::printf("%s\n", ztchip_example::EventLine("usage")
-                            .add("status", "error")
-                            .add("description", message)
-                            .add("usage", line)
-                            .add("exitCode", kExitUsage)
-                            .json()
-                            .c_str());
-    std::fflush(stdout);
-  }
-  return kExitUsage;
-}
-
-int failure(const TrafficOptions& options, const std::string& what, const std::string& why) {
-  std::fprintf(stderr, "%s: %s: %s\n", kProgram, what.c_str(), why.c_str());
-  if (options.json) {
-    std::printf("%s\n", ztchip_example::EventLine(what)
-                            .add("status", "error")
-                            .add("description", why)
-                            .json()
-                            .c_str());
-    std::fflush(stdout);
-  }
-  return kExitFailed;
-}
-
-void emit(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);  // a script reading a pipe sees each call as it happens
+// "decode FILE": what a failure about `path` is called.
+std::string about(const char* command, const std::string& path) {
+  return std::string(command) + " " + echoInput(path);
 }
 
 std::string headerLine(const FileHeader& header, bool json) {
@@ -170,39 +121,15 @@ bool readRecording(int fd, const std::function<bool(const FileHeader&)>& onHeade
   return true;
 }
 
-int openRecording(const std::string& path, const TrafficOptions& options, int* fd) {
+int openRecording(const std::string& path, const Output& output, int* fd) {
   if (path == "-") {
     *fd = STDIN_FILENO;
     return kExitOk;
   }
   *fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (*fd < 0) return failure(options, "open " + path, std::strerror(errno));
+  if (*fd < 0) return output.fail(about("open", path), std::strerror(errno));
   return kExitOk;
 }
-
-int decode(const std::vector<std::string>& args, const TrafficOptions& options) {
-  if (args.size() != 1) {
-    return usage(options, "decode", "decode takes one recording file (- for stdin)", "FILE");
-  }
-  int raw = -1;
-  if (int code = openRecording(args[0], options, &raw); code != kExitOk) return code;
-  Fd fd(raw);
-  std::string reason;
-  const bool ok = readRecording(
-      fd.get(),
-      [&](const FileHeader& header) {
-        emit(headerLine(header, options.json));
-        return true;
-      },
-      [&](const Entry& entry) {
-        emit(entryLine(entry, options.json));
-        return true;
-      },
-      &reason);
-  return ok ? kExitOk : failure(options, "decode " + args[0], reason);
-}
-
-// ---- replay ----------------------------------------------------------------------------------
 
 // The recorded chip service calls of one client: received by the service from that peer, or
 // sent by a client that recorded itself.
@@ -231,74 +158,13 @@ std::string outcomeJson(const std::optional<DecodedValue>& status,
   return json + "}";
 }
 
-int replay(const std::vector<std::string>& args, const TrafficOptions& options) {
-  constexpr const char* kUsage = "FILE [--client PID]";
-  std::optional<int32_t> chosen;
-  if (args.size() == 3 && args[1] == "--client") {
-    chosen = parseInt32(args[2]);
-    if (!chosen) return usage(options, "replay", "--client needs a process id", kUsage);
-  } else if (args.size() != 1) {
-    return usage(options, "replay",
-                 "replay takes one recording file, and --client PID to pick one client", kUsage);
-  }
-  const std::string& path = args[0];
-
-  // First pass: which clients made chip service calls.
-  std::set<int32_t> clients;
-  {
-    int raw = -1;
-    if (int code = openRecording(path, options, &raw); code != kExitOk) return code;
-    Fd fd(raw);
-    FileHeader header;
-    std::string reason;
-    const bool ok = readRecording(
-        fd.get(),
-        [&](const FileHeader& h) {
-          header = h;
-          return true;
-        },
-        [&](const Entry& entry) {
-          if (entry.type == binder_host::recording::kTransaction &&
-              isServiceCall(entry.transaction)) {
-            clients.insert(clientOf(entry.transaction, header));
-          }
-          return true;
-        },
-        &reason);
-    if (!ok) return failure(options, "replay " + path, reason);
-  }
-  if (clients.empty()) return failure(options, "replay " + path, "no chip service calls in it");
-  if (!chosen) {
-    if (clients.size() > 1) {
-      std::string list;
-      for (int32_t pid : clients) list += (list.empty() ? "" : ", ") + std::to_string(pid);
-      return usage(
-          options, "replay",
-          "the recording holds calls of several clients (" + list + "): pick one with --client PID",
-          kUsage);
-    }
-    chosen = *clients.begin();
-  } else if (clients.count(*chosen) == 0) {
-    return failure(options, "replay " + path,
-                   "no chip service calls of client " + std::to_string(*chosen));
-  }
-
-  ztchip_example::ServiceConnection connection;
-  if (binder_status_t s = connection.open(options.socketPath); s != STATUS_OK) {
-    return failure(options, "cannot connect to " + options.socketPath,
-                   ztchip_example::describeStatus(ndk::ScopedAStatus::fromStatus(s)));
-  }
-  auto events = std::make_shared<ztchip_example::EventQueue>();
-  ReplayContext context{*connection.service(),
-                        ndk::SharedRefBase::make<ztchip_example::RecordingCallback>(events),
-                        ndk::SharedRefBase::make<ztchip_example::RecordingBdCallback>(events)};
-
-  size_t calls = 0;
-  size_t compared = 0;
-  size_t differing = 0;
-  size_t failed = 0;
+// Hands each chip service call of one client (clientOf) in the recording at `path` to `onCall`,
+// in the recording's order. A recording that does not read is a failure of replay.
+int forEachServiceCall(
+    const std::string& path, const Output& output,
+    const std::function<void(const TransactionRecord& record, int32_t client)>& onCall) {
   int raw = -1;
-  if (int code = openRecording(path, options, &raw); code != kExitOk) return code;
+  if (int code = openRecording(path, output, &raw); code != kExitOk) return code;
   Fd fd(raw);
   FileHeader header;
   std::string reason;
@@ -309,86 +175,89 @@ int replay(const std::vector<std::string>& args, const TrafficOptions& options) 
         return true;
       },
       [&](const Entry& entry) {
-        if (entry.type != binder_host::recording::kTransaction) return true;
-        const TransactionRecord& record = entry.transaction;
-        if (!isServiceCall(record) || clientOf(record, header) != *chosen) return true;
-        const Replayer* replayer = findReplayer(record.info.code);
-        if (replayer == nullptr) return true;
-        const DecodedCall recorded = decodeCall(record);
-        const ReplayOutcome now = (*replayer)(record, context);
-        ++calls;
-        std::string text = "replay " + recorded.method + "(";
-        std::string argumentsJson = "[";
-        for (size_t i = 0; i < recorded.arguments.size(); ++i) {
-          text += (i > 0 ? ", " : "") + recorded.arguments[i].text;
-          argumentsJson += (i > 0 ? "," : "") + recorded.arguments[i].json;
-        }
-        text += ")";
-        argumentsJson += "]";
-        std::string verdict;
-        if (!now.problem.empty()) {
-          ++failed;
-          verdict = "skipped";
-          text += " skipped: " + now.problem;
-        } else if (!record.info.hasReply) {
-          const bool sent = now.status.json == "{\"ok\":true}";
-          if (!sent) ++failed;
-          verdict = sent ? "sent" : "failed";
-          text += sent ? " sent" : " failed: " + now.status.text;
-        } else {
-          ++compared;
-          const bool same =
-              recorded.status && *recorded.status == now.status && recorded.result == now.result;
-          if (!same) ++differing;
-          verdict = same ? "same" : "differs";
-          text += same ? " same: " + outcomeText(now.status, now.result)
-                       : " differs: recorded " + outcomeText(recorded.status, recorded.result) +
-                             ", now " + outcomeText(now.status, now.result);
-        }
-        if (options.json) {
-          std::string json = "{\"event\":\"replay\",\"method\":" + quoteJson(recorded.method) +
-                             ",\"arguments\":" + argumentsJson + ",\"verdict\":\"" + verdict + "\"";
-          if (record.info.hasReply && now.problem.empty()) {
-            json += ",\"recorded\":" + outcomeJson(recorded.status, recorded.result) +
-                    ",\"now\":" + outcomeJson(now.status, now.result);
-          }
-          if (!now.problem.empty()) json += ",\"problem\":" + quoteJson(now.problem);
-          emit(json + "}");
-        } else {
-          emit(text);
+        if (entry.type == binder_host::recording::kTransaction &&
+            isServiceCall(entry.transaction)) {
+          onCall(entry.transaction, clientOf(entry.transaction, header));
         }
         return true;
       },
       &reason);
-  if (!ok) return failure(options, "replay " + path, reason);
-  std::fprintf(stderr,
-               "%s: replayed %zu calls of client %d: %zu two-way results compared, %zu differ, "
-               "%zu not sent\n",
-               kProgram, calls, *chosen, compared, differing, failed);
-  return differing == 0 && failed == 0 ? kExitOk : kExitFailed;
+  return ok ? kExitOk : output.fail(about("replay", path), reason);
 }
 
-// ---- monitor ---------------------------------------------------------------------------------
+struct ReplayTally {
+  size_t calls = 0;
+  size_t compared = 0;
+  size_t differing = 0;
+  size_t failed = 0;
+};
+
+// Sends one recorded call again and prints what it gave beside what was recorded.
+void replayCall(const TransactionRecord& record, const Replayer& replayer, ReplayContext& context,
+                const Output& output, ReplayTally* tally) {
+  const DecodedCall recorded = decodeCall(record);
+  const ReplayOutcome now = replayer(record, context);
+  ++tally->calls;
+  std::string text = "replay " + recorded.method + "(";
+  std::string argumentsJson = "[";
+  for (size_t i = 0; i < recorded.arguments.size(); ++i) {
+    text += (i > 0 ? ", " : "") + recorded.arguments[i].text;
+    argumentsJson += (i > 0 ? "," : "") + recorded.arguments[i].json;
+  }
+  text += ")";
+  argumentsJson += "]";
+  std::string verdict;
+  if (!now.problem.empty()) {
+    ++tally->failed;
+    verdict = "skipped";
+    text += " skipped: " + now.problem;
+  } else if (!record.info.hasReply) {
+    const bool sent = now.status.json == "{\"ok\":true}";
+    if (!sent) ++tally->failed;
+    verdict = sent ? "sent" : "failed";
+    text += sent ? " sent" : " failed: " + now.status.text;
+  } else {
+    ++tally->compared;
+    const bool same =
+        recorded.status && *recorded.status == now.status && recorded.result == now.result;
+    if (!same) ++tally->differing;
+    verdict = same ? "same" : "differs";
+    text += same ? " same: " + outcomeText(now.status, now.result)
+                 : " differs: recorded " + outcomeText(recorded.status, recorded.result) +
+                       ", now " + outcomeText(now.status, now.result);
+  }
+  if (!output.json()) {
+    output.emit(text);
+    return;
+  }
+  std::string json = "{\"event\":\"replay\",\"method\":" + quoteJson(recorded.method) +
+                     ",\"arguments\":" + argumentsJson + ",\"verdict\":\"" + verdict + "\"";
+  if (record.info.hasReply && now.problem.empty()) {
+    json += ",\"recorded\":" + outcomeJson(recorded.status, recorded.result) +
+            ",\"now\":" + outcomeJson(now.status, now.result);
+  }
+  if (!now.problem.empty()) json += ",\"problem\":" + quoteJson(now.problem);
+  output.emit(json + "}");
+}
 
 // A monitor socket of a recording process, or a FIFO it records to.
-int openLive(const std::string& path, const TrafficOptions& options, int* out) {
+int openLive(const std::string& path, const Output& output, int* out) {
+  const std::string what = about("monitor", path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    return failure(options, "monitor " + path, std::strerror(errno));
-  }
+  if (::stat(path.c_str(), &info) != 0) return output.fail(what, std::strerror(errno));
   if (S_ISFIFO(info.st_mode)) {
     *out = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (*out < 0) return failure(options, "monitor " + path, std::strerror(errno));
+    if (*out < 0) return output.fail(what, std::strerror(errno));
     return kExitOk;
   }
   if (!S_ISSOCK(info.st_mode)) {
-    return failure(options, "monitor " + path,
-                   "neither a recording socket nor a FIFO (start the service with "
-                   "BINDER_HOST_RECORD_SOCKET=" +
-                       path + ")");
+    return output.fail(what,
+                       "neither a recording socket nor a FIFO (start the service with "
+                       "BINDER_HOST_RECORD_SOCKET=" +
+                           echoInput(path) + ")");
   }
   sockaddr_un addr{};
-  if (path.size() >= sizeof addr.sun_path) return failure(options, "monitor", "path too long");
+  if (path.size() >= sizeof addr.sun_path) return output.fail(what, "path too long");
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.data(), path.size());
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -397,43 +266,109 @@ int openLive(const std::string& path, const TrafficOptions& options, int* out) {
     const std::string why = errno == ECONNREFUSED
                                 ? "nothing records there (is the service still running?)"
                                 : std::string(std::strerror(errno));
-    return failure(options, "monitor " + path, why);
+    return output.fail(what, why);
   }
   *out = fd.release();
   return kExitOk;
 }
 
-int monitor(const std::vector<std::string>& args, const TrafficOptions& options) {
-  constexpr const char* kUsage = "PATH [--count N]";
-  std::optional<long> count;
-  if (args.size() == 3 && args[1] == "--count") {
-    const auto value = parseInt32(args[2]);
-    if (!value || *value <= 0)
-      return usage(options, "monitor", "--count needs a positive number", kUsage);
-    count = *value;
-  } else if (args.size() != 1) {
-    return usage(options, "monitor",
-                 "monitor takes the recording socket (or FIFO) of a running process", kUsage);
-  }
-  const std::string& path = args[0];
-  int raw = -1;
-  if (int code = openLive(path, options, &raw); code != kExitOk) return code;
-  Fd fd(raw);
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
-  std::fprintf(stderr, "%s: monitoring %s; Ctrl-C stops\n", kProgram, path.c_str());
+}  // namespace
 
-  const auto deadline =
-      options.timeoutGiven
-          ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(options.timeoutSeconds))
-          : Clock::time_point::max();
+int runDecode(CommandContext& context, const CommandWords& words) {
+  const Output& output = context.output();
+  const std::string& path = words.positional()[0];
+  int raw = -1;
+  if (int code = openRecording(path, output, &raw); code != kExitOk) return code;
+  Fd fd(raw);
+  std::string reason;
+  const bool ok = readRecording(
+      fd.get(),
+      [&](const FileHeader& header) {
+        output.emit(headerLine(header, output.json()));
+        return true;
+      },
+      [&](const Entry& entry) {
+        output.emit(entryLine(entry, output.json()));
+        return true;
+      },
+      &reason);
+  return ok ? kExitOk : output.fail(about("decode", path), reason);
+}
+
+int runReplay(CommandContext& context, const CommandWords& words) {
+  const Output& output = context.output();
+  std::optional<int32_t> chosen;
+  if (!words.read("--client", parseInt32, &chosen)) {
+    return output.usage("--client needs a process id", "replay");
+  }
+  const std::string& path = words.positional()[0];
+  if (path == "-") {
+    return output.usage("replay reads its recording twice, so it takes a file, not stdin",
+                        "replay");
+  }
+
+  // First pass: which clients made chip service calls.
+  std::set<int32_t> clients;
+  if (int code = forEachServiceCall(
+          path, output, [&](const TransactionRecord&, int32_t client) { clients.insert(client); });
+      code != kExitOk) {
+    return code;
+  }
+  if (clients.empty()) return output.fail(about("replay", path), "no chip service calls in it");
+  if (!chosen) {
+    if (clients.size() > 1) {
+      std::string list;
+      for (int32_t pid : clients) list += (list.empty() ? "" : ", ") + std::to_string(pid);
+      return output.usage(
+          "the recording holds calls of several clients (" + list + "): pick one with --client PID",
+          "replay");
+    }
+    chosen = *clients.begin();
+  } else if (clients.count(*chosen) == 0) {
+    return output.fail(about("replay", path),
+                       "no chip service calls of client " + std::to_string(*chosen));
+  }
+
+  if (int code = context.connect(); code != kExitOk) return code;
+  ReplayContext replayContext{context.service(), context.callback(), context.bdCallback()};
+  ReplayTally tally;
+  if (int code = forEachServiceCall(path, output,
+                                    [&](const TransactionRecord& record, int32_t client) {
+                                      const Replayer* replayer = findReplayer(record.info.code);
+                                      if (client != *chosen || replayer == nullptr) return;
+                                      replayCall(record, *replayer, replayContext, output, &tally);
+                                    });
+      code != kExitOk) {
+    return code;
+  }
+  std::fprintf(stderr,
+               "%s: replayed %zu calls of client %d: %zu two-way results compared, %zu differ, "
+               "%zu not sent\n",
+               kProgram, tally.calls, *chosen, tally.compared, tally.differing, tally.failed);
+  return tally.differing == 0 && tally.failed == 0 ? kExitOk : kExitFailed;
+}
+
+int runMonitor(CommandContext& context, const CommandWords& words) {
+  const Output& output = context.output();
+  std::optional<int32_t> count;
+  if (!words.read("--count", parseCount, &count)) {
+    return output.usage("--count needs a positive number", "monitor");
+  }
+  const std::string& path = words.positional()[0];
+  const std::string what = about("monitor", path);
+  int raw = -1;
+  if (int code = openLive(path, output, &raw); code != kExitOk) return code;
+  Fd fd(raw);
+  catchInterrupts();
+  std::fprintf(stderr, "%s: monitoring %s; Ctrl-C stops\n", kProgram, echoInput(path).c_str());
+
+  const auto deadline = context.deadlineIfTimeoutGiven();
   StreamDecoder decoder;
   std::vector<uint8_t> chunk(kChunk);
-  long shown = 0;
+  int32_t shown = 0;
   bool ended = false;
   Entry entry;
-  while (!gStop && !ended && (!count || shown < *count) && Clock::now() < deadline) {
+  while (!interrupted() && !ended && (!count || shown < *count) && Clock::now() < deadline) {
     pollfd p{fd.get(), POLLIN, 0};
     // Short waits, so that an interrupt or the deadline is noticed promptly.
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -444,44 +379,28 @@ int monitor(const std::vector<std::string>& args, const TrafficOptions& options)
       break;
     }
     decoder.feed(chunk.data(), static_cast<size_t>(n));
-    DecodeResult result;
+    DecodeResult result = DecodeResult::kNeedMore;
     while ((!count || shown < *count) && (result = decoder.next(&entry)) == DecodeResult::kOk) {
-      emit(entryLine(entry, options.json));
+      output.emit(entryLine(entry, output.json()));
       if (entry.type == binder_host::recording::kTransaction) ++shown;
     }
-    if (result == DecodeResult::kMalformed) {
-      return failure(options, "monitor " + path, decoder.reason());
-    }
+    if (result == DecodeResult::kMalformed) return output.fail(what, decoder.reason());
   }
   if (ended && !decoder.haveHeader()) {
-    return failure(options, "monitor " + path,
-                   "the stream closed before its header: the recording process takes monitors "
-                   "of its own user only");
+    return output.fail(what,
+                       "the stream closed before its header: the recording process takes "
+                       "monitors of its own user only");
   }
   if (ended && decoder.pending() > 0) {
-    return failure(options, "monitor " + path,
-                   "the stream ended inside a record (did the recording process die?)");
+    return output.fail(what, "the stream ended inside a record (did the recording process die?)");
   }
   if (count && shown < *count) {
-    return failure(options, "monitor " + path,
-                   "saw " + std::to_string(shown) + " of " + std::to_string(*count) + " calls" +
-                       (ended ? " before the recording process closed the stream" : ""));
+    return output.fail(what, "saw " + std::to_string(shown) + " of " + std::to_string(*count) +
+                                 " calls" +
+                                 (ended ? " before the recording process closed the stream" : ""));
   }
   if (ended) std::fprintf(stderr, "%s: the recording process closed the stream\n", kProgram);
   return kExitOk;
-}
-
-}  // namespace
-
-bool isTrafficCommand(const std::string& name) {
-  return name == "decode" || name == "replay" || name == "monitor";
-}
-
-int runTrafficCommand(const std::string& name, const std::vector<std::string>& args,
-                      const TrafficOptions& options) {
-  if (name == "decode") return decode(args, options);
-  if (name == "replay") return replay(args, options);
-  return monitor(args, options);
 }
 
 }  // namespace ztchip_cli
