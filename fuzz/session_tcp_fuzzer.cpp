@@ -174,7 +174,11 @@ class TcpPeer {
 
   // Reads one frame of the runtime's: false when the connection ended.
   bool readFrame(Connection* c) {
-    const FrameReader::Result result = c->readFrame(deadline());
+    FrameReader::Result result = c->readFrame(deadline());
+    // Turned away at once, it hears why, then its end.
+    if (result == FrameReader::Result::kFrame && turnedAwayForLoad(*c)) {
+      result = FrameReader::Result::kEof;
+    }
     settle(c);
     if (result == FrameReader::Result::kFrame) return true;
     c->open = false;
@@ -182,10 +186,21 @@ class TcpPeer {
     return false;
   }
 
-  // A connection the server must close without a word: a join no session of it may take.
+  // Whether the frame `c` read is the refusal of a connection turned away at once, as its address
+  // held its share of the places in the handshake: the server says it was for load.
+  static bool turnedAwayForLoad(const Connection& c) {
+    return c.mayBeClosedAtOnce && c.frame.header.kind == kHello &&
+           ::binder_host::transport::refusalOf(c.frame) == ABINDER_HOST_REFUSAL_BUSY;
+  }
+
+  // A connection the server must close without a word: a join no session of it may take (but one
+  // turned away at once for load hears why first).
   void expectClosedSilently(Connection* c) {
     DecodeError why = DecodeError::kNone;
-    const FrameReader::Result result = c->reader.next(*c->stream, &c->frame, &why, deadline());
+    FrameReader::Result result = c->reader.next(*c->stream, &c->frame, &why, deadline());
+    if (result == FrameReader::Result::kFrame && turnedAwayForLoad(*c)) {
+      result = c->reader.next(*c->stream, &c->frame, &why, deadline());
+    }
     // A reset (kError) when it closed with bytes of ours unread.
     FUZZ_EXPECT(result == FrameReader::Result::kEof || result == FrameReader::Result::kError);
     settle(c);

@@ -1,7 +1,11 @@
 // Parsing of the TCP options.
 #include "network_flags.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace ztchip_example {
 
@@ -67,6 +71,60 @@ bool NetworkFlags::take(const std::string& option, int argc, char** argv, int* i
     if (option == flag.name) this->*flag.field = value;
   }
   return true;
+}
+
+std::string NetworkFlags::problemFor(const std::string& address, bool server) const {
+  const bool anyTls = !certificate.empty() || !key.empty() || !ca.empty() ||
+                      !peerFingerprint.empty() || !peerName.empty();
+  const std::string option = server ? "--listen " + address : "--connect " + address;
+  if (address.compare(0, 4, "tcp:") != 0) {
+    if (anyTls || insecurePlaintext || deathDetectionMs != 0) {
+      return "--cert, --key, --ca, --peer-fingerprint, --peer-name, --death-detection-ms and "
+             "--insecure-plaintext are for a tcp: address";
+    }
+    return "";
+  }
+  if (insecurePlaintext) {
+    if (anyTls) {
+      return option +
+             " with --insecure-plaintext speaks plain TCP: it takes no --cert, --key, "
+             "--ca, --peer-fingerprint or --peer-name";
+    }
+    return "";
+  }
+  if (server && !peerName.empty()) return "--peer-name is a client's: the name it wants to see";
+  std::string missing;
+  const auto need = [&missing](bool given, const char* what) {
+    if (!given) missing += (missing.empty() ? "" : ", ") + std::string(what);
+  };
+  if (server) {
+    need(!certificate.empty(), "--cert");
+    need(!key.empty(), "--key");
+  } else if (certificate.empty() != key.empty()) {
+    need(!certificate.empty(), "--cert");
+    need(!key.empty(), "--key");
+  }
+  need(!ca.empty() || !peerFingerprint.empty(), "--ca (or --peer-fingerprint)");
+  if (!missing.empty()) {
+    return option + " needs TLS options it lacks: " + missing + " (" +
+           (server ? "the service's certificate and key, and what clients' certificates are "
+                     "checked against"
+                   : "this client's certificate and key, and what the service's certificate is "
+                     "checked against") +
+           "; scripts/make-certificates.sh makes a set to try), or --insecure-plaintext for "
+           "plain TCP on loopback";
+  }
+  for (const Flag& flag : kFlags) {
+    const std::string& file = this->*flag.field;
+    if (file.empty() || flag.field == &NetworkFlags::peerFingerprint ||
+        flag.field == &NetworkFlags::peerName) {
+      continue;
+    }
+    if (::access(file.c_str(), R_OK) != 0) {
+      return std::string("cannot read ") + flag.name + " " + file + ": " + std::strerror(errno);
+    }
+  }
+  return "";
 }
 
 ABinderHost_NetworkOptions NetworkFlags::options() const {

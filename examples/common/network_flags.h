@@ -24,6 +24,10 @@ struct NetworkFlags {
   static bool takesValue(const std::string& option);
   // Options for the transport; valid while this object lives unchanged.
   ABinderHost_NetworkOptions options() const;
+  // What keeps these options from working for a service listening at `address` (`server`) or a
+  // client connecting to it, naming the options: "" when nothing does. For checking them before
+  // anything is opened; the transport checks what is in the files.
+  std::string problemFor(const std::string& address, bool server) const;
 };
 
 // The help lines of the options, each starting with two spaces.

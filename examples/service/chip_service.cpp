@@ -86,8 +86,18 @@ void ChipService::shutdown() {
   }
 }
 
+std::string ChipService::callerName() {
+  std::string name = "pid " + std::to_string(AIBinder_getCallingPid());
+  const char* address = ABinderHost_getCallingPeerAddress();
+  if (address == nullptr) return name;
+  const char* subject = ABinderHost_getCallingPeerSubject();
+  name += std::string(" (") + address;
+  if (subject != nullptr && *subject != '\0') name += std::string(", ") + subject;
+  return name + ")";
+}
+
 void ChipService::log(const std::string& line) const {
-  if (log_) log_("pid " + std::to_string(AIBinder_getCallingPid()) + ": " + line);
+  if (log_) log_(callerName() + ": " + line);
 }
 
 // ---- Helpers that run under mutex_ ----
@@ -123,11 +133,11 @@ ChipService::SatCall* ChipService::findCallLocked(int32_t index) {
   return it == calls_.end() ? nullptr : &*it;
 }
 
-ChipService::Client& ChipService::clientLocked(pid_t pid) {
+ChipService::Client& ChipService::clientLocked(pid_t pid, const std::string& name) {
   auto it = std::find_if(clients_.begin(), clients_.end(),
                          [&](const Client& client) { return client.pid == pid; });
   if (it != clients_.end()) return *it;
-  clients_.push_back(Client{pid, {}, {}});
+  clients_.push_back(Client{pid, name, {}, {}});
   return clients_.back();
 }
 
@@ -164,11 +174,12 @@ void ChipService::unlink(const Registration<Callback>& registration) {
 ndk::ScopedAStatus ChipService::setCallback(
     const std::shared_ptr<IZtChipSrvSatCallback>& callback) {
   Registration<IZtChipSrvSatCallback> registration = prepareRegistration(callback);
+  const std::string name = callerName();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A client that died between linking and now was swept before it was stored.
     if (registration.binder.get() == nullptr || AIBinder_isAlive(registration.binder.get())) {
-      std::swap(clientLocked(AIBinder_getCallingPid()).chip, registration);
+      std::swap(clientLocked(AIBinder_getCallingPid(), name).chip, registration);
       forgetIdleClientsLocked();
     }
   }
@@ -180,10 +191,11 @@ ndk::ScopedAStatus ChipService::setCallback(
 ndk::ScopedAStatus ChipService::bdSetCallback(
     const std::shared_ptr<IBdChipSrvSatCallback>& callback) {
   Registration<IBdChipSrvSatCallback> registration = prepareRegistration(callback);
+  const std::string name = callerName();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (registration.binder.get() == nullptr || AIBinder_isAlive(registration.binder.get())) {
-      std::swap(clientLocked(AIBinder_getCallingPid()).bd, registration);
+      std::swap(clientLocked(AIBinder_getCallingPid(), name).bd, registration);
       forgetIdleClientsLocked();
     }
   }
@@ -203,7 +215,7 @@ void ChipService::dropDeadClients() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Client& client : clients_) {
-      Client gone{client.pid, {}, {}};
+      Client gone{client.pid, client.name, {}, {}};
       if (client.chip.binder.get() != nullptr && !AIBinder_isAlive(client.chip.binder.get())) {
         std::swap(gone.chip, client.chip);
       }
@@ -215,9 +227,7 @@ void ChipService::dropDeadClients() {
     forgetIdleClientsLocked();
   }
   for (const Client& client : dead) {
-    if (log_)
-      log_("pid " + std::to_string(client.pid) +
-           ": gone (death notice); its callbacks are dropped");
+    if (log_) log_(client.name + ": gone (death notice); its callbacks are dropped");
   }
 }
 
@@ -801,7 +811,7 @@ binder_status_t ChipService::dump(int fd, const char** /*args*/, uint32_t /*numA
     text += "clients: " + std::to_string(clients_.size()) + "\n";
     for (const Client& client : clients_) {
       const uint64_t missed = client.missed->load(std::memory_order_relaxed);
-      text += "  pid " + std::to_string(client.pid) + (client.chip.callback ? " callback" : "") +
+      text += "  " + client.name + (client.chip.callback ? " callback" : "") +
               (client.bd.callback ? " bd-callback" : "") +
               (missed != 0 ? ", missed " + std::to_string(missed) + " callbacks" : "") + "\n";
     }

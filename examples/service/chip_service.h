@@ -18,10 +18,12 @@
 // costs the others nothing, and a client that wants every callback keeps fewer requests in
 // flight than its window holds answers.
 //
-// Clients. Each client process registers at most one callback of each kind (a later
-// registration replaces its earlier one, null removes it). Every registered client hears every
-// response and indication, so one client can watch what another does. When a client process dies,
-// its death notice drops its callbacks.
+// Clients. A client is who AIBinder_getCallingPid names: a local process, or over TCP one
+// session of a remote one (the host runtime gives each its own pid, see binder_host/transport.h).
+// Each registers at most one callback of each kind (a later registration replaces its earlier
+// one, null removes it). Every registered client hears every response and indication, so one
+// client can watch what another does. When a client dies or its session ends, its death notice
+// drops its own callbacks, nobody else's.
 //
 // Lifetime. Death notices reach the service through a raw pointer, so delete the server that
 // publishes the service (which ends every session and waits for its threads) before calling
@@ -152,6 +154,7 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   };
   struct Client {
     pid_t pid = 0;
+    std::string name;  // for the log and dump: its pid, and where a remote one comes from
     Registration<IZtChipSrvSatCallback> chip;
     Registration<IBdChipSrvSatCallback> bd;
     MissedCount missed = std::make_shared<std::atomic<uint64_t>>(0);
@@ -162,7 +165,7 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   SatResponseInfo answerLocked(int32_t first, int32_t error);
   int32_t readyForTrafficLocked() const;
   SatCall* findCallLocked(int32_t index);
-  Client& clientLocked(pid_t pid);
+  Client& clientLocked(pid_t pid, const std::string& name);
   void forgetIdleClientsLocked();
 
   // Links the death notice (outside the lock: it is a call into the runtime that may report at
@@ -172,6 +175,9 @@ class ChipService final : public aidl::vendor::zelto::hardware::ztchipsrvsat::Bn
   template <class Callback>
   void unlink(const Registration<Callback>& registration);
 
+  // The calling client, as the log and dump name it: "pid 42", or for a remote one "pid
+  // 1073741825 (127.0.0.1:40312, CN=chip-client)".
+  static std::string callerName();
   static void onClientDied(void* cookie);
   void dropDeadClients();
   void reportSignalPeriodically();

@@ -1,14 +1,16 @@
-// ztchipsrvsat-service: serves the example chip service at a Unix socket (or a TCP address, with
-// mutual TLS) until SIGINT or SIGTERM.
+// ztchipsrvsat-service: serves the example chip service at a Unix socket, a TCP address (with
+// mutual TLS), or both, until SIGINT or SIGTERM.
 //
 //   ztchipsrvsat-service [--socket PATH] [--mode OCTAL] [--quiet]
-//   ztchipsrvsat-service --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE [--quiet]
+//   ztchipsrvsat-service --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE
+//                        [--socket PATH] [--quiet]
 
 #include <binder_host/recorder.h>
 #include <binder_host/transport.h>
 #include <pthread.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,13 +31,16 @@ constexpr char kProgram[] = "ztchipsrvsat-service";
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage: %s [--socket PATH] [--mode OCTAL] [--quiet]\n"
-               "       %s --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE [--quiet]\n"
+               "       %s --listen tcp:HOST:PORT --cert FILE --key FILE --ca FILE\n"
+               "                            [--socket PATH] [--quiet]\n"
                "Serves the example chip service until SIGINT or SIGTERM, then removes the socket.\n"
                "  --socket PATH  where to listen (default %s)\n"
+               "                 with --listen, there as well: it answers dump, which TCP\n"
+               "                 cannot carry\n"
                "  --mode OCTAL   permissions of the socket file (default 0600: this user only)\n"
-               "  --listen ADDR  a TCP address instead (tcp:127.0.0.1:7000, tcp:[::]:7000;\n"
-               "                 port 0: any), with mutual TLS: clients need a certificate\n"
-               "                 that --ca signs (or the one --peer-fingerprint names)\n"
+               "  --listen ADDR  a TCP address (tcp:127.0.0.1:7000, tcp:[::]:7000; port 0:\n"
+               "                 any), with mutual TLS: clients need a certificate that --ca\n"
+               "                 signs (or the one --peer-fingerprint names)\n"
                "  --quiet        do not log each request to stderr\n"
                "  --version      the package, interface and protocol versions; --help-man the "
                "man page\n"
@@ -119,6 +124,34 @@ std::string recordingReport() {
   return text;
 }
 
+// The host's figures for dump: what each server turned away, by reason, and the latest.
+std::string refusalReport(const char* where, const ABinderHost_Server* server) {
+  if (server == nullptr) return "";
+  std::string counts;
+  for (int32_t refusal = ABINDER_HOST_REFUSAL_NONE + 1; refusal < ABINDER_HOST_REFUSAL_KINDS;
+       ++refusal) {
+    if (const uint64_t n = ABinderHost_Server_refusals(server, refusal); n != 0) {
+      counts += (counts.empty() ? "" : ", ") + std::string(ABinderHost_refusalName(refusal)) + " " +
+                std::to_string(n);
+    }
+  }
+  std::string text = std::string("refused at ") + where + ": " + (counts.empty() ? "none" : counts);
+  char peer[128];
+  if (const int32_t last = ABinderHost_Server_lastRefusal(server, peer, sizeof peer);
+      last != ABINDER_HOST_REFUSAL_NONE) {
+    text += std::string("; the latest ") + peer + " (" + ABinderHost_refusalName(last) + ")";
+  }
+  return text + "\n";
+}
+
+// The transport's reason of the failure just now, or else what to do about its status.
+std::string failureWords(binder_status_t status, const std::string& hint) {
+  const char* reason = ABinderHost_lastFailureReason(nullptr, nullptr);
+  const std::string words =
+      ztchip_example::statusName(status) + ": " + ztchip_example::statusWords(status);
+  return *reason != '\0' ? words + ": " + reason : words + hint;
+}
+
 int usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
   printUsage(stderr);
@@ -168,6 +201,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Before anything is opened: a service that cannot serve as asked says so at once.
+  if (const std::string problem = network.problemFor(listen, true); !problem.empty()) {
+    return usageError(problem);
+  }
   if (socketPath.empty() && listen.empty()) {
     std::string error;
     if (!ztchip_example::prepareDefaultSocketPath(true, &socketPath, &error)) {
@@ -195,38 +232,55 @@ int main(int argc, char** argv) {
     log = [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str()); };
   }
   auto service = ndk::SharedRefBase::make<ztchip_example::ChipService>(log);
-  service->setHostReport(recordingReport);
+  // Set once each server exists; dump may come in on one before main has noted it.
+  std::atomic<ABinderHost_Server*> tcpServer{nullptr};
+  std::atomic<ABinderHost_Server*> unixServer{nullptr};
+  std::string tcpWhere;
+  service->setHostReport([&] {
+    return recordingReport() + refusalReport(tcpWhere.c_str(), tcpServer.load()) +
+           refusalReport(socketPath.c_str(), unixServer.load());
+  });
   ndk::SpAIBinder root = service->asBinder();
 
-  ABinderHost_Server* server = nullptr;
+  const auto stopServers = [&] {
+    ABinderHost_Server_delete(unixServer.exchange(nullptr));
+    ABinderHost_Server_delete(tcpServer.exchange(nullptr));
+  };
   if (!listen.empty()) {
     const ABinderHost_NetworkOptions options = network.options();
+    ABinderHost_Server* server = nullptr;
     if (binder_status_t status =
             ABinderHost_serveAddress(listen.c_str(), root.get(), &options, &server);
         status != STATUS_OK) {
-      std::fprintf(stderr, "%s: cannot listen at %s: %s: %s%s\n", kProgram, listen.c_str(),
-                   ztchip_example::statusName(status).c_str(),
-                   ztchip_example::statusWords(status).c_str(), listenHint(status).c_str());
+      std::fprintf(stderr, "%s: cannot listen at %s: %s\n", kProgram, listen.c_str(),
+                   failureWords(status, listenHint(status)).c_str());
       service->shutdown();
       return 1;
     }
     const uint16_t port = ABinderHost_Server_port(server);
-    socketPath =
-        port != 0 ? listen.substr(0, listen.rfind(':') + 1) + std::to_string(port) : listen;
-  } else if (binder_status_t status =
-                 ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
-             status != STATUS_OK) {
-    std::fprintf(stderr, "%s: cannot serve at %s: %s: %s%s\n", kProgram, socketPath.c_str(),
-                 ztchip_example::statusName(status).c_str(),
-                 ztchip_example::statusWords(status).c_str(),
-                 serveHint(status, socketPath).c_str());
-    service->shutdown();
-    return 1;
+    tcpWhere = port != 0 ? listen.substr(0, listen.rfind(':') + 1) + std::to_string(port) : listen;
+    tcpServer = server;
   }
-  std::fprintf(stderr, "%s: serving at %s%s\n", kProgram, socketPath.c_str(),
-               !listen.empty() && network.insecurePlaintext
-                   ? " (plain TCP: anyone who reaches the port may call, unchecked)"
-                   : "");
+  if (!socketPath.empty()) {
+    ABinderHost_Server* server = nullptr;
+    if (binder_status_t status = ABinderHost_serve(socketPath.c_str(), root.get(), mode, &server);
+        status != STATUS_OK) {
+      std::fprintf(stderr, "%s: cannot serve at %s: %s\n", kProgram, socketPath.c_str(),
+                   failureWords(status, serveHint(status, socketPath)).c_str());
+      stopServers();
+      service->shutdown();
+      return 1;
+    }
+    unixServer = server;
+  }
+  if (tcpServer != nullptr) {
+    std::fprintf(stderr, "%s: serving at %s%s\n", kProgram, tcpWhere.c_str(),
+                 network.insecurePlaintext
+                     ? " (plain TCP: anyone who reaches the port may call, unchecked)"
+                     : "");
+  }
+  if (unixServer != nullptr)
+    std::fprintf(stderr, "%s: serving at %s\n", kProgram, socketPath.c_str());
   // What a newcomer's first call runs into otherwise: a chip starts with its radio off.
   std::fprintf(stderr,
                "%s: the radio is off, as on a real chip: calls and SMS need `ztchipsrvsat-cli "
@@ -236,13 +290,15 @@ int main(int argc, char** argv) {
   std::thread signalWaiter([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    ABinderHost_Server_stop(server);
+    ABinderHost_Server_stop(tcpServer.load());
+    ABinderHost_Server_stop(unixServer.load());
   });
-  ABinderHost_Server_wait(server);
+  ABinderHost_Server_wait(tcpServer.load());
+  ABinderHost_Server_wait(unixServer.load());
   signalWaiter.join();
   // Ends every session and waits for their threads, so no death notice can reach the service
   // after this.
-  ABinderHost_Server_delete(server);
+  stopServers();
   service->shutdown();
   std::fprintf(stderr, "%s: stopped\n", kProgram);
   return 0;

@@ -248,11 +248,9 @@ TEST(Service, ServeFailuresSayWhatToDo) {
     std::string err;
   };
   const Case cases[] = {
-      {longPath,
-       "STATUS_BAD_VALUE: a bad value (such as a path too long) (path too long: 139 bytes"},
+      {longPath, "STATUS_BAD_VALUE: a value the call cannot use (path too long: 139 bytes"},
       {dir.path() + "/plain",
-       "STATUS_BAD_VALUE: a bad value (such as a path too long) (something "
-       "that is not a socket is there)"},
+       "STATUS_BAD_VALUE: a value the call cannot use (something that is not a socket is there)"},
       {dir.path() + "/missing/chip.sock", "(does its directory exist?)"},
   };
   for (const Case& c : cases) {

@@ -147,10 +147,17 @@ class ChipService : public BnZtChipSrvSat {
     if (s == "whoami") {
       const char* fingerprint = ABinderHost_getCallingPeerFingerprint();
       const char* name = ABinderHost_getCallingPeerName();
-      return text("uid=" + std::to_string(AIBinder_getCallingUid()) +
-                      " pid=" + std::to_string(AIBinder_getCallingPid()) +
+      const char* subject = ABinderHost_getCallingPeerSubject();
+      const char* address = ABinderHost_getCallingPeerAddress();
+      const pid_t pid = AIBinder_getCallingPid();
+      // The address without its port, which changes with every connection.
+      std::string host = address != nullptr ? address : "none";
+      host = host.substr(0, host.rfind(':'));
+      return text("uid=" + std::to_string(AIBinder_getCallingUid()) + " pid=" +
+                      (pid >= ABINDER_HOST_REMOTE_PID_FIRST ? "remote" : std::to_string(pid)) +
                       " fp=" + (fingerprint != nullptr ? fingerprint : "none") +
-                      " cn=" + (name != nullptr ? name : "none"),
+                      " cn=" + (name != nullptr ? name : "none") +
+                      " subject=" + (subject != nullptr ? subject : "none") + " from=" + host,
                   out);
     }
     return text("at:" + s, out);

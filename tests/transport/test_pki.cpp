@@ -64,8 +64,8 @@ std::string fingerprintOf(X509* cert) {
 
 // Makes and writes a key and a certificate; `issuer`/`issuerKey` null: self-signed.
 Identity make(const std::string& base, const std::string& name, X509* issuer, EVP_PKEY* issuerKey,
-              bool ca, const std::vector<std::string>& altNames, int fromDays, int toDays,
-              int serial) {
+              bool ca, const std::string& usage, const std::vector<std::string>& altNames,
+              int fromDays, int toDays, int serial) {
   Identity id;
   Key key(EVP_EC_gen("P-256"));
   Cert cert(X509_new());
@@ -81,7 +81,13 @@ Identity make(const std::string& base, const std::string& name, X509* issuer, EV
   X509* signer = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   addExtension(cert.get(), signer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "CA:FALSE");
-  if (ca) addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  // A CA that signs for another is also let sign its handshakes, as a careless one may be.
+  if (ca) {
+    addExtension(cert.get(), signer, NID_key_usage,
+                 issuer != nullptr ? "critical,digitalSignature,keyCertSign,cRLSign"
+                                   : "critical,keyCertSign,cRLSign");
+  }
+  if (!usage.empty()) addExtension(cert.get(), signer, NID_ext_key_usage, usage);
   std::string alt;
   for (const std::string& a : altNames) alt += (alt.empty() ? "" : ",") + a;
   if (!alt.empty()) addExtension(cert.get(), signer, NID_subject_alt_name, alt);
@@ -117,17 +123,17 @@ TestPki::~TestPki() {
 }
 
 Identity TestPki::makeCa(const std::string& name) {
-  return make(path(name), name, nullptr, nullptr, true, {}, -1, 30, serial_++);
+  return make(path(name), name, nullptr, nullptr, true, std::string(), {}, -1, 30, serial_++);
 }
 
 Identity TestPki::issue(const Identity& ca, const std::string& name,
                         const std::vector<std::string>& altNames, int validFromDays,
-                        int validToDays) {
+                        int validToDays, const CertificateKind& kind) {
   Cert caCert = readCert(ca.certificate);
   Key caKey = readKey(ca.key);
   if (!caCert || !caKey) return Identity();
-  return make(path(name), name, caCert.get(), caKey.get(), false, altNames, validFromDays,
-              validToDays, serial_++);
+  return make(path(name), name, caCert.get(), caKey.get(), kind.ca, kind.usage, altNames,
+              validFromDays, validToDays, serial_++);
 }
 
 }  // namespace transport_test

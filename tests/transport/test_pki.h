@@ -14,6 +14,13 @@ struct Identity {
   std::string fingerprint;  // "sha256:" and hex
 };
 
+// What else a certificate says of itself: a CA's (CA:TRUE), and its extended key usage
+// (OpenSSL's form: "serverAuth", "clientAuth"; empty: none, any use).
+struct CertificateKind {
+  bool ca = false;
+  std::string usage;
+};
+
 class TestPki {
  public:
   TestPki();
@@ -29,7 +36,7 @@ class TestPki {
   // `validToDays` days from now (negative: in the past).
   Identity issue(const Identity& ca, const std::string& name,
                  const std::vector<std::string>& altNames, int validFromDays = -1,
-                 int validToDays = 30);
+                 int validToDays = 30, const CertificateKind& kind = CertificateKind());
   std::string path(const std::string& file) const { return dir_ + "/" + file; }
 
  private:

@@ -355,7 +355,11 @@ TEST_P(ChipServiceTest, TwoWayCallsCarryResultsAndStatuses) {
   // The service sees this process, or over TCP a pid that is nobody's.
   int32_t pid = 0;
   ASSERT_TRUE(service_->getSatType(&pid).isOk());
-  EXPECT_EQ(pid, overTcp() ? ABINDER_HOST_REMOTE_PID : getpid());
+  if (overTcp()) {
+    EXPECT_GE(pid, ABINDER_HOST_REMOTE_PID_FIRST);
+  } else {
+    EXPECT_EQ(pid, getpid());
+  }
   // One-way requests without a registered callback: the caller still only learns "sent".
   EXPECT_TRUE(service_->dial(1, "x").isOk());
 }
@@ -494,7 +498,8 @@ TEST_P(ChipServiceTest, SilentPeerCountsAsDeadWithinTheDetectionTime) {
   EXPECT_TRUE(eventually([] { return gDied == 1; }));
   EXPECT_FALSE(AIBinder_isAlive(quick.get()));
   EXPECT_STREQ(ABinderHost_sessionEndReason(quick.get()),
-               "nothing heard from the peer within the death-detection time");
+               "nothing heard from the peer within the death-detection time (it is stopped, or "
+               "the network between is down)");
   AIBinder_DeathRecipient_delete(recipient);
   serviceProcess().kill(SIGKILL);
 }
@@ -505,12 +510,16 @@ TEST_P(ChipServiceTest, CallerIdentityIsWhatTheLinkProves) {
   ASSERT_TRUE(service_->sendAtMsg("whoami", &who).isOk());
   if (!overTcp()) {
     EXPECT_EQ(who, "uid=" + std::to_string(getuid()) + " pid=" + std::to_string(getpid()) +
-                       " fp=none cn=none");
+                       " fp=none cn=none subject=none from=none");
   } else if (GetParam().tls) {
+    const std::string from =
+        std::string(GetParam().listen).find('[') != std::string::npos ? "[::1]" : "127.0.0.1";
     EXPECT_EQ(who, "uid=" + std::to_string(ABINDER_HOST_REMOTE_UID) +
-                       " pid=0 fp=" + credentials_->client.fingerprint + " cn=client");
+                       " pid=remote fp=" + credentials_->client.fingerprint +
+                       " cn=client subject=CN=client from=" + from);
   } else {
-    EXPECT_EQ(who, "uid=" + std::to_string(ABINDER_HOST_REMOTE_UID) + " pid=0 fp=none cn=none");
+    EXPECT_EQ(who, "uid=" + std::to_string(ABINDER_HOST_REMOTE_UID) +
+                       " pid=remote fp=none cn=none subject=none from=127.0.0.1");
   }
 }
 

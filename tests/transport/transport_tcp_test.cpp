@@ -307,7 +307,21 @@ TEST(TcpOptionsTest, PortIsReadBackAndATakenPortRefused) {
 
 // ---- TLS ---------------------------------------------------------------------------------------
 
-// Each refused client gets no session, and the server goes on serving the others.
+// What a connect that failed says of its cause: the refusal behind it, and who refused whom.
+struct Refused {
+  binder_status_t status;
+  int32_t refusal;
+  int byPeer;
+  std::string reason;
+};
+Refused connectRefused(const std::string& address, const ABinderHost_NetworkOptions& options) {
+  Refused r{connectWith(address, options), ABINDER_HOST_REFUSAL_NONE, -1, std::string()};
+  r.reason = ABinderHost_lastFailureReason(&r.refusal, &r.byPeer);
+  return r;
+}
+
+// Each refused client gets no session and learns which check failed, and the server goes on
+// serving the others.
 TEST_F(TcpServiceTest, TlsRefusesPeersThatFailTheChecks) {
   startTls();
   TestCredentials& c = credentials();
@@ -316,62 +330,103 @@ TEST_F(TcpServiceTest, TlsRefusesPeersThatFailTheChecks) {
   const Identity strangerClient = pki.issue(otherCa, "stranger", {"DNS:client"});
   const Identity expiredClient = pki.issue(c.ca, "expired", {"DNS:client"}, -30, -1);
   const Identity notYetClient = pki.issue(c.ca, "not-yet", {"DNS:client"}, 2, 30);
+  const Identity caClient = pki.issue(c.ca, "ca-client", {"DNS:client"}, -1, 30, {true, ""});
+  const Identity serverOnly =
+      pki.issue(c.ca, "server-only", {"IP:127.0.0.1"}, -1, 30, {false, "serverAuth"});
+  const auto presenting = [](const Identity& id) {
+    return [&id](ABinderHost_NetworkOptions& o) {
+      o.certificateFile = id.certificate.c_str();
+      o.privateKeyFile = id.key.c_str();
+    };
+  };
   using Edit = std::function<void(ABinderHost_NetworkOptions&)>;
   const struct {
     const char* name;
     Edit edit;
     binder_status_t expected;
+    int32_t refusal;
+    int byPeer;  // the server refused the client (1), or the client the server (0)
+    const char* reason;
   } cases[] = {
       {"client trusts another CA", [&](auto& o) { o.caFile = otherCa.certificate.c_str(); },
-       STATUS_PERMISSION_DENIED},
-      {"client's certificate from another CA",
-       [&](auto& o) {
-         o.certificateFile = strangerClient.certificate.c_str();
-         o.privateKeyFile = strangerClient.key.c_str();
-       },
-       STATUS_PERMISSION_DENIED},
-      {"client's certificate expired",
-       [&](auto& o) {
-         o.certificateFile = expiredClient.certificate.c_str();
-         o.privateKeyFile = expiredClient.key.c_str();
-       },
-       STATUS_PERMISSION_DENIED},
-      {"client's certificate not yet valid",
-       [&](auto& o) {
-         o.certificateFile = notYetClient.certificate.c_str();
-         o.privateKeyFile = notYetClient.key.c_str();
-       },
-       STATUS_PERMISSION_DENIED},
+       STATUS_PERMISSION_DENIED, ABINDER_HOST_REFUSAL_UNKNOWN_ISSUER, 0,
+       "this client refused the server: the server's certificate is not signed by a CA that is "
+       "trusted there"},
+      {"client's certificate from another CA", presenting(strangerClient), STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_UNKNOWN_ISSUER, 1,
+       "the server refused this client: the client's certificate is not signed by a CA that is "
+       "trusted there"},
+      {"client's certificate expired", presenting(expiredClient), STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_EXPIRED, 1,
+       "the server refused this client: the client's certificate has expired"},
+      {"client's certificate not yet valid", presenting(notYetClient), STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_NOT_YET_VALID, 1,
+       "the server refused this client: the client's certificate is not valid yet"},
+      {"client's certificate is a CA's", presenting(caClient), STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_NOT_END_ENTITY, 1,
+       "the server refused this client: the client's certificate is a CA's certificate, which "
+       "identifies no peer"},
+      {"client presents a server's certificate", presenting(serverOnly), STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_WRONG_USAGE, 1,
+       "the server refused this client: the client's certificate is not made for that side (its "
+       "extended key usage)"},
       {"client without a certificate",
        [](auto& o) {
          o.certificateFile = nullptr;
          o.privateKeyFile = nullptr;
        },
-       STATUS_PERMISSION_DENIED},
+       STATUS_PERMISSION_DENIED, ABINDER_HOST_REFUSAL_NO_CERTIFICATE, 1,
+       "the server refused this client: the client presented no certificate"},
       {"server is not the name the client wants", [](auto& o) { o.peerName = "chip.example"; },
-       STATUS_PERMISSION_DENIED},
+       STATUS_PERMISSION_DENIED, ABINDER_HOST_REFUSAL_NAME_MISMATCH, 0,
+       "this client refused the server: the server's certificate does not carry the name or "
+       "address asked for"},
       {"client pins another certificate",
        [&](auto& o) {
          o.caFile = nullptr;
          o.peerFingerprint = c.client.fingerprint.c_str();
        },
-       STATUS_PERMISSION_DENIED},
-      {"plain client", [](auto& o) { o = plainOptions(); }, STATUS_DEAD_OBJECT},
+       STATUS_PERMISSION_DENIED, ABINDER_HOST_REFUSAL_PIN_MISMATCH, 0,
+       "this client refused the server: the server's certificate is not the pinned one (its "
+       "SHA-256 fingerprint differs)"},
+      {"plain client", [](auto& o) { o = plainOptions(); }, STATUS_PERMISSION_DENIED,
+       ABINDER_HOST_REFUSAL_SPEAKS_TLS, 1,
+       "the server refused this client: the server speaks TLS and the client plain TCP"},
       {"client pins the server's certificate",
        [&](auto& o) {
          o.caFile = nullptr;
          o.peerFingerprint = c.server.fingerprint.c_str();
        },
-       STATUS_OK},
-      {"server named as it is", [](auto& o) { o.peerName = "127.0.0.1"; }, STATUS_OK},
+       STATUS_OK, ABINDER_HOST_REFUSAL_NONE, 0, ""},
+      {"server named as it is", [](auto& o) { o.peerName = "127.0.0.1"; }, STATUS_OK,
+       ABINDER_HOST_REFUSAL_NONE, 0, ""},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     ABinderHost_NetworkOptions options = c.clientOptions();
     k.edit(options);
-    EXPECT_EQ(connectWith(service_.address(), options), k.expected);
+    const Refused r = connectRefused(service_.address(), options);
+    EXPECT_EQ(r.status, k.expected);
+    EXPECT_EQ(r.refusal, k.refusal);
+    EXPECT_EQ(r.byPeer, k.byPeer);
+    EXPECT_EQ(r.reason, k.reason);
     expectServing();
   }
+}
+
+// A server that pins its one client refuses every other certificate, and says so.
+TEST_F(TcpServiceTest, ServerPinRefusesOtherClientsInWords) {
+  TestCredentials& c = credentials();
+  const Identity other = c.pki.issue(c.ca, "other-client", {"DNS:client"});
+  startTls({"--pin", other.fingerprint});
+  const Refused r = connectRefused(service_.address(), c.clientOptions());
+  EXPECT_EQ(r.status, STATUS_PERMISSION_DENIED);
+  EXPECT_EQ(r.refusal, ABINDER_HOST_REFUSAL_PIN_MISMATCH);
+  EXPECT_EQ(r.byPeer, 1);
+  ABinderHost_NetworkOptions pinned = c.clientOptions();
+  pinned.certificateFile = other.certificate.c_str();
+  pinned.privateKeyFile = other.key.c_str();
+  EXPECT_EQ(connectWith(service_.address(), pinned), STATUS_OK);
 }
 
 TEST_F(TcpServiceTest, ClientRefusesServersThatFailTheChecks) {
@@ -381,24 +436,37 @@ TEST_F(TcpServiceTest, ClientRefusesServersThatFailTheChecks) {
   const Identity elsewhere = pki.issue(c.ca, "elsewhere", {"DNS:chip.example", "IP:10.1.2.3"});
   const Identity otherCa = pki.makeCa("other-server-ca");
   const Identity stranger = pki.issue(otherCa, "stranger-server", {"IP:127.0.0.1"});
+  const Identity aCa = pki.issue(c.ca, "ca-server", {"IP:127.0.0.1"}, -1, 30, {true, ""});
+  const Identity clientOnly =
+      pki.issue(c.ca, "client-only", {"IP:127.0.0.1"}, -1, 30, {false, "clientAuth"});
   const struct {
     const char* name;
     const Identity* server;
-  } cases[] = {{"expired", &expired},
-               {"for another name and address", &elsewhere},
-               {"from another CA", &stranger}};
+    int32_t refusal;
+  } cases[] = {{"expired", &expired, ABINDER_HOST_REFUSAL_EXPIRED},
+               {"for another name and address", &elsewhere, ABINDER_HOST_REFUSAL_NAME_MISMATCH},
+               {"from another CA", &stranger, ABINDER_HOST_REFUSAL_UNKNOWN_ISSUER},
+               {"a CA's", &aCa, ABINDER_HOST_REFUSAL_NOT_END_ENTITY},
+               {"for clients only", &clientOnly, ABINDER_HOST_REFUSAL_WRONG_USAGE}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
     ListeningService service;
     ASSERT_TRUE(service.start(
         TRANSPORT_E2E_HELPER, "tcp:127.0.0.1:0",
         {"--cert", k.server->certificate, "--key", k.server->key, "--ca", c.ca.certificate}));
-    EXPECT_EQ(connectWith(service.address(), c.clientOptions()), STATUS_PERMISSION_DENIED);
+    const Refused r = connectRefused(service.address(), c.clientOptions());
+    EXPECT_EQ(r.status, STATUS_PERMISSION_DENIED);
+    EXPECT_EQ(r.refusal, k.refusal);
+    EXPECT_EQ(r.byPeer, 0);
     EXPECT_EQ(exitCode(service.finish()), 0);
   }
-  // A TLS client of a plain server gets no session either.
+  // A TLS client of a plain server gets no session either, and learns why.
   startPlain();
-  EXPECT_NE(connectWith(service_.address(), c.clientOptions()), STATUS_OK);
+  const Refused r = connectRefused(service_.address(), c.clientOptions());
+  EXPECT_EQ(r.status, STATUS_PERMISSION_DENIED);
+  EXPECT_EQ(r.refusal, ABINDER_HOST_REFUSAL_SPEAKS_PLAIN);
+  EXPECT_EQ(r.reason,
+            "the server refused this client: the server speaks plain TCP and the client TLS");
   plain_ = true;
   expectServing();
 }
@@ -410,8 +478,10 @@ TEST_F(TcpServiceTest, CallerUidIsWhatTheMapGivesItsCertificate) {
   const struct {
     const Identity* client;
     std::string expected;
-  } cases[] = {{&c.client, "uid=1234 pid=0 fp=" + c.client.fingerprint + " cn=client"},
-               {&other, "uid=4321 pid=0 fp=" + other.fingerprint + " cn=other-client"}};
+  } cases[] = {{&c.client, "uid=1234 pid=remote fp=" + c.client.fingerprint +
+                               " cn=client subject=CN=client from=127.0.0.1"},
+               {&other, "uid=4321 pid=remote fp=" + other.fingerprint +
+                            " cn=other-client subject=CN=other-client from=127.0.0.1"}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.expected);
     ABinderHost_NetworkOptions options = c.clientOptions();
@@ -486,43 +556,53 @@ std::string loopbackSource(int n) {
   return "127.0.0." + std::to_string(2 + n);
 }
 
-// Connections that never finish joining (silent, or trickling a byte at a time) hold one bounded
-// slot each; past the bound new ones are closed at once; none holds up a session. They come from
-// several addresses, each within its share, so that the bound met is the server's.
-TEST_F(TcpServiceTest, SilentAndTricklingConnectionsHoldUpNobody) {
+// The refusal a server sends on `fd` before it closes it, or none.
+int32_t refusalOn(int fd) {
+  RawFrame hello;
+  if (!readFrame(fd, &hello, 5000) || hello.header.kind != kHello ||
+      (hello.header.flags & kHelloRefused) == 0) {
+    return ABINDER_HOST_REFUSAL_NONE;
+  }
+  Frame frame;
+  frame.header = hello.header;
+  frame.data = hello.body.data();
+  return static_cast<int32_t>(refusalOf(frame));
+}
+
+// Connections that never finish joining (silent, or trickling a byte at a time) from a few
+// addresses take every place; a newcomer from another address still gets its session and its
+// calls through: its first connection takes the place of the oldest of the addresses that hold
+// the most, which is told why (its channel finds the place the session left). The others,
+// the trickling one too, keep their places.
+TEST_F(TcpServiceTest, ANewcomerDisplacesTheOldestOfWhoeverHoldsMost) {
   startPlain();
   plain_ = true;
   constexpr int kShare = ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS;
-  int dialled = 0;
-  const auto dialNext = [&] {
-    const std::string source = loopbackSource(dialled++ / kShare);
-    return dial(service_.port(), source.c_str());
-  };
+  constexpr int kAddresses = ABINDER_HOST_MAX_PENDING_CONNECTIONS / kShare;
   std::vector<UniqueFd> silent;
-  for (int i = 0; i < ABINDER_HOST_MAX_PENDING_CONNECTIONS - 2; ++i) {
-    silent.push_back(dialNext());
+  for (int i = 0; i < kShare * kAddresses - 1; ++i) {
+    const std::string source = loopbackSource(i / kShare);
+    silent.push_back(dial(service_.port(), source.c_str()));
     ASSERT_TRUE(silent.back().valid());
   }
-  UniqueFd trickling = dialNext();
+  const std::string last = loopbackSource(kAddresses - 1);
+  UniqueFd trickling = dial(service_.port(), last.c_str());
   const std::vector<uint8_t> primary = join(kJoinNewSession);
   ASSERT_TRUE(sendAll(trickling.get(), {primary.begin(), primary.begin() + 1}));
-  expectServing();
-  ASSERT_TRUE(sendAll(trickling.get(), {primary.begin() + 1, primary.begin() + 2}));
 
-  // The last slot, then one past the bound (from an address with its share free), which is
-  // closed at once.
-  silent.push_back(dialNext());
-  ASSERT_TRUE(eventually([&] {
-    UniqueFd extra = dial(service_.port());
-    return closedWithin(extra.get(), 500);
-  }));
-  silent.clear();
-  trickling.reset();
-  ASSERT_TRUE(eventually([&] {
-    SpAIBinder root;
-    return connectWith(service_.address(), plainOptions(), &root) == STATUS_OK &&
-           ABinderHost_disconnect(root.get()) == STATUS_OK;
-  }));
+  expectServing();
+  EXPECT_EQ(refusalOn(silent[0].get()), ABINDER_HOST_REFUSAL_BUSY);
+  for (size_t i = 1; i < silent.size(); ++i) {
+    pollfd p{silent[i].get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "connection " << i << " lost its place";
+  }
+  // The trickling one finishes its handshake in its own time.
+  ASSERT_TRUE(sendAll(trickling.get(), {primary.begin() + 1, primary.end()}));
+  ASSERT_TRUE(sendAll(trickling.get(), encodeFrame(helloHeader(false))));
+  RawFrame hello;
+  ASSERT_TRUE(readFrame(trickling.get(), &hello));
+  EXPECT_EQ(hello.header.kind, kHello);
+  EXPECT_EQ(hello.header.flags, 0u);
 }
 
 // One address holds at most its share of the connections still in their handshake: one more of

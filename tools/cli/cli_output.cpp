@@ -59,12 +59,14 @@ int Output::usage(const std::string& message, const std::string& command) const 
   return kExitUsage;
 }
 
-int Output::fail(const std::string& what, const ndk::ScopedAStatus& status) const {
+int Output::fail(const std::string& what, const ndk::ScopedAStatus& status,
+                 AIBinder* session) const {
   // A status message is the service's own text: escaped like every value it sends.
   const std::string words =
       ztchip_example::escapeUnprintable(ztchip_example::describeStatus(status));
-  const std::string hintText =
-      status.getExceptionCode() == EX_TRANSACTION_FAILED ? callHint(status.getStatus()) : "";
+  const std::string hintText = status.getExceptionCode() == EX_TRANSACTION_FAILED
+                                   ? callHint(status.getStatus(), session)
+                                   : "";
   std::fprintf(stderr, "%s: %s failed: %s\n", kProgram, what.c_str(), words.c_str());
   hint(hintText);
   if (json_) {

@@ -29,8 +29,10 @@ class Output {
   // `message`, then the usage of `command` (a built-in command or a method; "" for the program's
   // own) and where its help is. kExitUsage.
   int usage(const std::string& message, const std::string& command = "") const;
-  // "WHAT failed: STATUS in words", with a hint when the status is the transport's. kExitFailed.
-  int fail(const std::string& what, const ndk::ScopedAStatus& status) const;
+  // "WHAT failed: STATUS in words", with a hint when the status is the transport's (and why
+  // `session`, the binder it went over, ended). kExitFailed.
+  int fail(const std::string& what, const ndk::ScopedAStatus& status,
+           AIBinder* session = nullptr) const;
   // "WHAT: WHY". kExitFailed.
   int fail(const std::string& what, const std::string& why) const;
   // `message` on stderr, and with --json `line` on stdout. kExitFailed.

@@ -100,12 +100,15 @@ int CommandContext::connectFailure(bool overTcp, uid_t serverUid, binder_status_
                           line.add("status", "error").add("description", why));
   }
   const std::string hint = overTcp ? addressConnectHint(status) : connectHint(status, where_);
+  const std::string reason = connectFailureReason();
   const ndk::ScopedAStatus failure = ndk::ScopedAStatus::fromStatus(status);
-  std::fprintf(stderr, "%s: cannot connect to %s: %s\n", kProgram, where.c_str(),
-               ztchip_example::escapeUnprintable(ztchip_example::describeStatus(failure)).c_str());
+  std::fprintf(stderr, "%s: cannot connect to %s: %s%s\n", kProgram, where.c_str(),
+               ztchip_example::escapeUnprintable(ztchip_example::describeStatus(failure)).c_str(),
+               ztchip_example::escapeUnprintable(reason.empty() ? "" : ": " + reason).c_str());
   output_.hint(hint);
   if (output_.json()) {
     line.addStatus(failure);
+    if (!reason.empty()) line.add("reason", reason);
     if (!hint.empty()) line.add("hint", hint);
     output_.emit(line);
   }
@@ -131,7 +134,7 @@ int CommandContext::printEvents(Clock::time_point deadline, std::optional<int32_
       output_.emit(event->line);
       ++printed;
     } else if (!AIBinder_isAlive(binder())) {
-      return output_.fail("listen", ndk::ScopedAStatus::fromStatus(STATUS_DEAD_OBJECT));
+      return output_.fail("listen", ndk::ScopedAStatus::fromStatus(STATUS_DEAD_OBJECT), binder());
     }
   }
   if (count && printed < *count) {

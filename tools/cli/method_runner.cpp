@@ -66,7 +66,7 @@ int runMethod(CommandContext& context, const Command& command, std::vector<std::
   }
   CallContext call{context.service(), context.callback(), context.bdCallback()};
   CallOutcome outcome = invocation->call(call);
-  if (!outcome.status.isOk()) return output.fail(name, outcome.status);
+  if (!outcome.status.isOk()) return output.fail(name, outcome.status, context.binder());
 
   if (awaitsResponse) return awaitResponse(context, command, invocation->firstInt);
   if (command.resultType == "void") outcome.line.addStatus(outcome.status);

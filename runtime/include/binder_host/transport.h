@@ -67,7 +67,9 @@
 //   connection whose hello has not arrived within ABINDER_HOST_HELLO_TIMEOUT_MS (or whose peer
 //   shuts down its writing before a whole hello) is refused, and one whose handshake then takes
 //   longer than that again is closed. A refused client's
-//   ABinderHost_connect returns STATUS_WOULD_BLOCK, a closed one's STATUS_DEAD_OBJECT.
+//   ABinderHost_connect returns STATUS_WOULD_BLOCK (STATUS_TIMED_OUT when it was too slow), a
+//   closed one's STATUS_DEAD_OBJECT. Each refusal says why in the refused hello, and is counted
+//   and written on stderr as "Refusals" below says.
 // - ABINDER_HOST_MAX_THREADS_PER_SESSION: threads that serve two-way calls of one peer at once
 //   (besides the one thread that reads the session's one-way calls in order). A process makes at
 //   most this many concurrent two-way calls to one peer; a further caller waits until one of them
@@ -183,38 +185,59 @@ BINDER_HOST_API const char* ABinderHost_sessionEndReason(AIBinder* remote);
 // TCP sessions have the same semantics as Unix ones, with these differences:
 // - Security. Mutual TLS 1.3 (OpenSSL): each side presents its certificate and checks the peer's
 //   against `caFile` and/or the pinned `peerFingerprint`; a client also checks that the server's
-//   certificate is for `peerName` (by default the address's host). A peer that fails is refused
-//   during the TLS handshake, before any frame is read. Plain TCP exists only with
-//   `insecurePlaintext`, and a plain server then listens on loopback only, unless
-//   `insecurePlaintextBeyondLoopback` is also set.
+//   certificate is for `peerName` (by default the address's host; CA checks only). Only an end
+//   entity's certificate identifies a peer: a CA's (CA:TRUE) is refused, whatever signed it. A
+//   client that refuses the server ends the TLS handshake with an alert. A server that refuses a
+//   client lets the handshake finish, then answers with a refused hello that names the check
+//   that failed, and reads nothing the client sent. A plain client at a TLS server, or a TLS
+//   client at a plain one, is refused in plain bytes. Either way no frame of a refused peer is
+//   read; the refused client's connect returns STATUS_PERMISSION_DENIED and
+//   ABinderHost_lastFailureReason says which check failed (see "Refusals" below). Plain TCP
+//   exists only with `insecurePlaintext`, and a plain server then listens on loopback only,
+//   unless `insecurePlaintextBeyondLoopback` is also set.
 // - Connections. A session is several TCP connections, all opened by the client: the primary,
 //   then one per channel of two-way calls of either side. Each starts with a join frame; the
 //   server matches a channel to its session by a random 128-bit token it gave the client in its
-//   hello. Connections that have not finished their TLS handshake and join within 10 s are
-//   closed; at most ABINDER_HOST_MAX_PENDING_CONNECTIONS of them wait at once, each on a thread
-//   of its own, so a slow or silent peer never holds up other sessions. Of those places one
-//   remote address holds at most ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS, so that one
-//   address cannot keep everybody else out: an IPv4 address, or for IPv6 the /64 prefix (the
-//   block one host is usually given: taking more of its addresses gains nothing). A connection
-//   past either bound is closed at once, before TLS; with BINDER_HOST_DEBUG=1 a line on stderr
-//   says which bound it met. A place comes back as soon as its connection has joined, closed or
-//   timed out.
+//   hello. A connection that has not finished its TLS handshake and join within 10 s is refused
+//   (ABINDER_HOST_REFUSAL_TOO_SLOW). At most ABINDER_HOST_MAX_PENDING_CONNECTIONS of them are in
+//   their handshake at once, each on a thread of its own, so a slow or silent peer never holds
+//   up other sessions; one remote address holds at most
+//   ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS of those places: an IPv4 address, or for
+//   IPv6 the /64 prefix (the block one host is usually given: taking more of its addresses gains
+//   nothing). A connection from an address that holds its share is refused at once, before TLS.
+//   When every place is taken, a new connection takes the place of the oldest connection of the
+//   address that holds the most places (of addresses holding equally many, the one whose oldest
+//   is oldest), which is refused. So strangers who hold places from fewer addresses than there
+//   are places, silent, half-way through a TLS handshake or never joining, keep nobody out: each
+//   newcomer displaces one of theirs, and never one of an address that holds fewer. Both
+//   refusals are ABINDER_HOST_REFUSAL_BUSY, told in plain bytes while no TLS byte has gone to
+//   the connection (a client's connect then returns STATUS_WOULD_BLOCK); a place comes back as
+//   soon as its connection has joined, closed, timed out or been displaced.
 //   Each peer (its certificate's fingerprint, or for plain TCP its address, for IPv6 its /64)
-//   holds at most ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user.
+//   holds at most ABINDER_HOST_MAX_SESSIONS_PER_UID sessions, like a local user. A two-way call
+//   whose new channel the server turns away for load returns STATUS_WOULD_BLOCK.
 // - Identity. AIBinder_getCallingUid gives the uid that `uidMap` gives the peer's certificate,
-//   else ABINDER_HOST_REMOTE_UID, which is never a local user's; AIBinder_getCallingPid gives 0
-//   (ABINDER_HOST_REMOTE_PID). ABinderHost_getCallingPeerFingerprint and
-//   ABinderHost_getCallingPeerName tell who the certificate names.
+//   else ABINDER_HOST_REMOTE_UID, which is never a local user's. AIBinder_getCallingPid gives a
+//   number of the caller's session, ABINDER_HOST_REMOTE_PID_FIRST or above: the peer's pids mean
+//   nothing on this machine and it could claim any, so each TCP session of this process gets one
+//   of its own instead, past every pid the kernel gives (at most 2^22) and positive, so that no
+//   kill(2) of it reaches a process or a group. So a service that keys its clients by calling
+//   pid, as a device's do, tells remote ones apart; one remote process with two sessions counts
+//   as two. The number comes back after 2^30 sessions. ABinderHost_getCallingPeerFingerprint,
+//   _getCallingPeerName and _getCallingPeerSubject tell who the certificate names;
+//   ABinderHost_getCallingPeerAddress where the session came from.
 // - Death. Each side sends a keepalive frame on the primary connection every third of
 //   `deathDetectionMs` (default ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS); a side that hears
 //   nothing from its peer for that long ends the session as if the peer had died (waiting calls
 //   return STATUS_DEAD_OBJECT, recipients run, references drop). A peer that is stopped counts
-//   as gone too. Both sides must use the same value or the shorter one wins.
+//   as gone too. Both sides must use the same value or the shorter one wins. A process that was
+//   itself stopped (or its machine asleep) for that long finds its sessions ended with a reason
+//   that says so, as the peer took it for dead.
 // - AIBinder_dump on a binder of a TCP peer returns STATUS_INVALID_OPERATION: descriptors do not
 //   travel over TCP. Everything else, including the limits and their errors, is as above.
 
 #define ABINDER_HOST_REMOTE_UID ((uid_t)0xFFFFFFFEu)
-#define ABINDER_HOST_REMOTE_PID ((pid_t)0)
+#define ABINDER_HOST_REMOTE_PID_FIRST ((pid_t)0x40000000)
 #define ABINDER_HOST_DEFAULT_DEATH_DETECTION_MS 10000
 #define ABINDER_HOST_MAX_PENDING_CONNECTIONS 64
 #define ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS 16
@@ -243,10 +266,12 @@ typedef struct ABinderHost_NetworkOptions {
 } ABinderHost_NetworkOptions;
 
 // As ABinderHost_serve for a Unix address (`options` unused, may be null; mode 0600); for a TCP
-// address, listens there with `options` (required). STATUS_BAD_VALUE for an address that does not
-// parse, options that do not fit (no certificate or key, nothing to check peers against, an
-// unreadable file, plain TCP beyond loopback without its switch); STATUS_ALREADY_EXISTS when the
-// port is taken; STATUS_PERMISSION_DENIED for a port this process may not use.
+// address, listens there with `options` (required). The options are checked before any socket
+// is opened: STATUS_BAD_VALUE for an address that does not parse, options that do not fit (no
+// certificate or key, nothing to check peers against, an unreadable file, a key that is not the
+// certificate's, plain TCP beyond loopback without its switch), and
+// ABinderHost_lastFailureReason says which; STATUS_ALREADY_EXISTS when the port is taken;
+// STATUS_PERMISSION_DENIED for a port this process may not use.
 BINDER_HOST_API binder_status_t ABinderHost_serveAddress(const char* address, AIBinder* root,
                                                          const ABinderHost_NetworkOptions* options,
                                                          ABinderHost_Server** outServer);
@@ -256,15 +281,79 @@ BINDER_HOST_API uint16_t ABinderHost_Server_port(const ABinderHost_Server* serve
 
 // As ABinderHost_connect, for an address as above. For TCP: STATUS_NAME_NOT_FOUND when nobody
 // listens, STATUS_PERMISSION_DENIED when either side refuses the other's certificate (or one
-// side speaks TLS and the other not), STATUS_TIMED_OUT when the server does not answer in time.
+// side speaks TLS and the other not), STATUS_WOULD_BLOCK when the server turns the client away
+// for load or has no room for its session, STATUS_TIMED_OUT when the server does not answer in
+// time, STATUS_DEAD_OBJECT when it closes the connection without a word, STATUS_BAD_VALUE for
+// options that do not fit. ABinderHost_lastFailureReason says which.
 BINDER_HOST_API binder_status_t ABinderHost_connectAddress(
     const char* address, const ABinderHost_NetworkOptions* options, AIBinder** outRoot);
 
 // During a transaction from a TLS peer: its certificate's SHA-256 fingerprint ("sha256:" and 64
-// lower-case hex digits) and its subject's common name (empty when it has none). Null outside a
-// transaction, or for a caller over a Unix socket or plain TCP. Valid until the handler returns.
+// lower-case hex digits), its subject's common name (empty when it has none) and its whole
+// subject, one line as RFC 2253 writes it ("CN=client,O=Example"). Null outside a transaction,
+// or for a caller over a Unix socket or plain TCP. Valid until the handler returns.
 BINDER_HOST_API const char* ABinderHost_getCallingPeerFingerprint(void);
 BINDER_HOST_API const char* ABinderHost_getCallingPeerName(void);
+BINDER_HOST_API const char* ABinderHost_getCallingPeerSubject(void);
+// During a transaction from a TCP peer (TLS or plain): the address and port its session's first
+// connection came from, "127.0.0.1:40312" or "[::1]:40312". Null otherwise; valid as above.
+BINDER_HOST_API const char* ABinderHost_getCallingPeerAddress(void);
+
+// ---- Refusals ----------------------------------------------------------------------------------
+//
+// Why a server turned a connection away, or a side refused its peer's certificate. A server
+// tells a client it refuses why, in its refused hello: in plain bytes before any TLS (a client at
+// the wrong kind of port, or one turned away for load), through TLS once that is up (a client
+// whose certificate fails a check: the handshake completes, and not a byte the client sends is
+// read). A client that refuses the server's certificate ends the TLS handshake with an alert,
+// which the server counts as ABINDER_HOST_REFUSAL_BY_PEER. So both sides can say which check
+// failed: each server counts its refusals and writes a notice line for each on stderr (at most
+// ABINDER_HOST_REFUSAL_NOTICES_PER_WINDOW in ABINDER_HOST_REFUSAL_NOTICE_WINDOW_MS, then one line
+// with the count of the others), and each client gives the reason of its last failed connect.
+typedef enum ABinderHost_Refusal {
+  ABINDER_HOST_REFUSAL_NONE = 0,
+  ABINDER_HOST_REFUSAL_BUSY = 1,            // every place for a connection in its handshake taken
+  ABINDER_HOST_REFUSAL_SESSIONS_FULL = 2,   // ABINDER_HOST_MAX_SESSIONS_PER_SERVER sessions run
+  ABINDER_HOST_REFUSAL_PEER_SHARE = 3,      // the peer holds ABINDER_HOST_MAX_SESSIONS_PER_UID
+  ABINDER_HOST_REFUSAL_TOO_SLOW = 4,        // no hello (or TCP handshake and join) in time
+  ABINDER_HOST_REFUSAL_SPEAKS_TLS = 5,      // a plain TCP client at a TLS server
+  ABINDER_HOST_REFUSAL_SPEAKS_PLAIN = 6,    // a TLS client at a plain TCP server
+  ABINDER_HOST_REFUSAL_NO_CERTIFICATE = 7,  // a TLS client without a certificate
+  ABINDER_HOST_REFUSAL_UNKNOWN_ISSUER = 8,  // not signed by a CA of caFile
+  ABINDER_HOST_REFUSAL_EXPIRED = 9,
+  ABINDER_HOST_REFUSAL_NOT_YET_VALID = 10,
+  ABINDER_HOST_REFUSAL_WRONG_USAGE = 11,      // an extended key usage without this side's
+  ABINDER_HOST_REFUSAL_NOT_END_ENTITY = 12,   // a CA's certificate (CA:TRUE) presented as a peer's
+  ABINDER_HOST_REFUSAL_PIN_MISMATCH = 13,     // not the certificate peerFingerprint names
+  ABINDER_HOST_REFUSAL_NAME_MISMATCH = 14,    // a server's certificate without peerName
+  ABINDER_HOST_REFUSAL_BAD_CERTIFICATE = 15,  // another failed check (a signature, the chain)
+  ABINDER_HOST_REFUSAL_BY_PEER = 16,          // the peer refused this side's certificate
+  ABINDER_HOST_REFUSAL_BAD_HANDSHAKE = 17,    // bytes that are neither TLS nor this protocol
+} ABinderHost_Refusal;
+#define ABINDER_HOST_REFUSAL_KINDS 18
+#define ABINDER_HOST_REFUSAL_NOTICES_PER_WINDOW 5
+#define ABINDER_HOST_REFUSAL_NOTICE_WINDOW_MS 10000
+
+// A refusal's short name ("busy", "expired", "pin-mismatch"); null for a value that is none.
+BINDER_HOST_API const char* ABinderHost_refusalName(int32_t refusal);
+
+// Why the calling thread's last ABinderHost_connect, _connectToUser, _connectAddress, _serve or
+// _serveAddress failed, in words ("the server refused this client: the client's certificate has
+// expired", "the private key in key.pem is not the key of the certificate in cert.pem"): empty
+// after a success, or when its status says all that is known (a later two-way call whose new TCP
+// connection was refused leaves its refusal here too). Valid until the thread's next such call. In *refusal (may be null) the refusal behind it (ABINDER_HOST_REFUSAL_NONE for
+// none), and in *byPeer (may be null) whether the peer refused this side (1) or this side the
+// peer's certificate (0).
+BINDER_HOST_API const char* ABinderHost_lastFailureReason(int32_t* refusal, int* byPeer);
+
+// How many connections `server` has refused for `refusal` since it started (for
+// ABINDER_HOST_REFUSAL_BY_PEER: how many peers refused its certificate).
+BINDER_HOST_API uint64_t ABinderHost_Server_refusals(const ABinderHost_Server* server,
+                                                     int32_t refusal);
+// The most recent of them: its refusal (ABINDER_HOST_REFUSAL_NONE when there was none yet), and
+// in `peer` (`size` bytes, NUL-terminated, may be null) who it was: "127.0.0.1:40312", "uid 1000".
+BINDER_HOST_API int32_t ABinderHost_Server_lastRefusal(const ABinderHost_Server* server, char* peer,
+                                                       size_t size);
 
 #ifdef __cplusplus
 }

@@ -130,6 +130,24 @@ std::string shareKeyOf(const sockaddr_storage& peer) {
   return std::string(text) + "/64";
 }
 
+std::string describeEndpoint(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const std::string port = std::to_string(portOf(address));
+  if (address.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&address);
+    if (::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text) == nullptr) return "?";
+    return std::string(text) + ":" + port;
+  }
+  if (address.ss_family != AF_INET6) return "?";
+  const auto* a = reinterpret_cast<const sockaddr_in6*>(&address);
+  if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+    if (::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text) == nullptr) return "?";
+    return std::string(text) + ":" + port;
+  }
+  if (::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text) == nullptr) return "?";
+  return "[" + std::string(text) + "]:" + port;
+}
+
 uint16_t portOf(const sockaddr_storage& address) {
   if (address.ss_family == AF_INET) {
     return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);

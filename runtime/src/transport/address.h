@@ -28,6 +28,9 @@ struct Address {
 
 // The port of a TCP socket address.
 uint16_t portOf(const sockaddr_storage& address);
+// A TCP socket address as people write it: "127.0.0.1:40312", "[::1]:40312"; "?" for another
+// family.
+std::string describeEndpoint(const sockaddr_storage& address);
 
 // What a TCP peer's connections count against while nothing else says who it is: its IPv4
 // address, or the /64 prefix of its IPv6 one ("2001:db8:1:2::/64"), the block one host is

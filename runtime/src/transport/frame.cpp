@@ -124,6 +124,24 @@ std::vector<uint8_t> encodeRelease(const std::vector<WireRelease>& releases) {
   return encodeFrame(releaseHeader(releases.size()), releases.data());
 }
 
+std::vector<uint8_t> encodeRefusedHello(uint32_t refusal) {
+  FrameHeader h = refusedHelloHeader();
+  h.dataSize = sizeof(RefusalNote);
+  RefusalNote note{};
+  note.refusal = refusal;
+  return encodeFrame(checked(h), &note);
+}
+
+uint32_t refusalOf(const Frame& hello) {
+  if (hello.header.kind != kHello || (hello.header.flags & kHelloRefused) == 0 ||
+      hello.header.dataSize != sizeof(RefusalNote)) {
+    return 0;
+  }
+  RefusalNote note;
+  std::memcpy(&note, hello.data, sizeof note);
+  return note.refusal;
+}
+
 DecodeError checkHeader(const FrameHeader& h) {
   if (h.magic != kFrameMagic) return DecodeError::kBadMagic;
   if (h.reserved != 0) return DecodeError::kBadHeader;

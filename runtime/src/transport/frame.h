@@ -77,6 +77,14 @@ constexpr uint32_t kHelloRefused = 0x1;  // the server has no room for another s
 // the client's later connections of the session present in their kJoin frames.
 constexpr size_t kSessionTokenSize = 16;
 
+// A refused hello may carry, as its data, why: an ABinderHost_Refusal, then zeros. It is as long
+// as a token, so that a peer that takes any hello's data for a token still reads it whole.
+struct RefusalNote {
+  uint32_t refusal;
+  uint8_t zero[kSessionTokenSize - sizeof(uint32_t)];
+};
+static_assert(sizeof(RefusalNote) == kSessionTokenSize, "wire layout");
+
 // What a kJoin frame's connection is for (its `flags`).
 enum JoinUse : uint32_t {
   kJoinNewSession = 0,   // the primary of a new session; no token
@@ -106,6 +114,7 @@ enum class DecodeError {
 // One builder per kind: every frame the transport sends starts with one of these headers.
 
 FrameHeader helloHeader(bool withRoot, bool withToken = false);
+// Without a note; encodeRefusedHello gives the whole frame with one.
 FrameHeader refusedHelloHeader();
 FrameHeader transactionHeader(uint64_t target, uint32_t code, uint32_t flags, size_t dataSize,
                               size_t objectCount, bool withFd);
@@ -141,6 +150,8 @@ std::vector<uint8_t> encodeFrame(const FrameHeader& header, const void* data = n
                                  const WireObject* objects = nullptr);
 // A kRelease frame of `releases`.
 std::vector<uint8_t> encodeRelease(const std::vector<WireRelease>& releases);
+// A refused hello whose note says `refusal` (an ABinderHost_Refusal).
+std::vector<uint8_t> encodeRefusedHello(uint32_t refusal);
 
 // ---- Decoding ---------------------------------------------------------------------------------
 
@@ -174,5 +185,8 @@ DecodeError decodeBody(const FrameHeader& header, const uint8_t* body, Frame* ou
 DecodeError decodeFrame(const uint8_t* bytes, size_t size, Frame* out, size_t* consumed);
 
 const char* decodeErrorName(DecodeError error);
+
+// The refusal in a decoded refused hello's note; 0 when it carries none.
+uint32_t refusalOf(const Frame& hello);
 
 }  // namespace binder_host::transport

@@ -27,7 +27,10 @@
 
 #include "binder_internal.h"
 #include "transport/address.h"
+#include "transport/failure_note.h"
 #include "transport/network_config.h"
+#include "transport/refusal.h"
+#include "transport/refusal_log.h"
 #include "transport/remote_binder.h"
 #include "transport/session.h"
 #include "transport/session_slots.h"
@@ -36,8 +39,11 @@
 #include "transport/unix_link.h"
 
 using binder_host::StrongBinder;
+using binder_host::transport::clearFailureNote;
 using binder_host::transport::Deadline;
 using binder_host::transport::FrameHeader;
+using binder_host::transport::noteFailure;
+using binder_host::transport::noteRefusal;
 using binder_host::transport::PeerCredentials;
 using binder_host::transport::RemoteBinder;
 using binder_host::transport::Session;
@@ -116,6 +122,12 @@ int connectTo(const sockaddr_un& addr, int* error, Deadline deadline = Deadline:
     }
   }
   return fd.release();
+}
+
+// Why a client's handshake failed, when its peer said (a refused hello) or it tells otherwise.
+binder_status_t handshakeFailed(binder_status_t status, const Session& session) {
+  binder_host::transport::noteHandshakeFailure(status, session.refusal(), true, "the handshake");
+  return status;
 }
 
 // A session runs on a thread of its own; when no thread can be made, it ends at once.
@@ -200,6 +212,7 @@ struct ABinderHost_Server {
   struct Pending {
     UniqueFd fd;
     uid_t uid;
+    pid_t pid;
     Clock::time_point since;
     bool partial = false;  // part of a hello is here: polled for hang-ups only, checked each wake
   };
@@ -217,6 +230,7 @@ struct ABinderHost_Server {
   std::thread acceptThread;
   std::vector<Entry> sessions;
   std::vector<Pending> pending;
+  std::unique_ptr<binder_host::transport::RefusalLog> refusals;
 
   std::mutex mutex;
   std::condition_variable finishedCv;
@@ -226,10 +240,10 @@ struct ABinderHost_Server {
   void acceptPending(Clock::time_point now);
   [[nodiscard]] bool helloArrived(int fd) const;
   void admit(Pending connection);
-  [[nodiscard]] bool hasRoomFor(uid_t uid) const;
+  [[nodiscard]] ABinderHost_Refusal roomFor(uid_t uid) const;
   void evictPendingFor(uid_t uid);
   void reap();
-  void refuse(UniqueFd client);
+  void refuse(Pending connection, ABinderHost_Refusal refusal);
   void finish();
 };
 
@@ -278,7 +292,7 @@ void ABinderHost_Server::acceptLoop() {
         // gone before its hello: nothing to answer
       } else if ((revents & POLLRDHUP) != 0 ||
                  later - p.since >= std::chrono::milliseconds(kHelloTimeoutMs)) {
-        refuse(std::move(p.fd));
+        refuse(std::move(p), ABINDER_HOST_REFUSAL_TOO_SLOW);
       } else {
         p.partial = p.partial || (revents & POLLIN) != 0;
         waiting.push_back(std::move(p));
@@ -287,6 +301,7 @@ void ABinderHost_Server::acceptLoop() {
     pending.swap(waiting);
 
     if (ready == 0) reap();
+    refusals->tick();
     if ((fds[0].revents & POLLIN) != 0) acceptPending(later);
   }
   finish();
@@ -306,7 +321,7 @@ void ABinderHost_Server::acceptPending(Clock::time_point now) {
     // The kernel's word on who connected: known before the peer says anything.
     const PeerCredentials peer = binder_host::transport::socketPeerCredentials(client.get());
     if (!peer.valid) continue;
-    Pending connection{std::move(client), peer.uid, now};
+    Pending connection{std::move(client), peer.uid, peer.pid, now};
     // A client sends its hello right after connecting: usually it is here already.
     if (helloArrived(connection.fd.get())) {
       admit(std::move(connection));
@@ -348,23 +363,30 @@ void ABinderHost_Server::evictPendingFor(uid_t uid) {
     oldest = pending.begin();
   }
   if (oldest == pending.end()) return;
-  refuse(std::move(oldest->fd));
+  Pending refused = std::move(*oldest);
   pending.erase(oldest);
+  refuse(std::move(refused), ABINDER_HOST_REFUSAL_BUSY);
 }
 
-bool ABinderHost_Server::hasRoomFor(uid_t uid) const {
+ABinderHost_Refusal ABinderHost_Server::roomFor(uid_t uid) const {
   // The server's own user and root could stop the server anyway: only other users are held to a
   // share, so that no user can take every session from the others.
   const auto ofUid = std::count_if(sessions.begin(), sessions.end(),
                                    [uid](const Entry& e) { return e.uid == uid; });
-  return binder_host::transport::hasSessionRoom(sessions.size(), static_cast<size_t>(ofUid),
-                                                uid == ownUid || uid == 0);
+  if (binder_host::transport::hasSessionRoom(sessions.size(), static_cast<size_t>(ofUid),
+                                             uid == ownUid || uid == 0)) {
+    return ABINDER_HOST_REFUSAL_NONE;
+  }
+  return sessions.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER
+             ? ABINDER_HOST_REFUSAL_SESSIONS_FULL
+             : ABINDER_HOST_REFUSAL_PEER_SHARE;
 }
 
 void ABinderHost_Server::admit(Pending connection) {
   reap();
-  if (!hasRoomFor(connection.uid)) {
-    refuse(std::move(connection.fd));
+  if (const ABinderHost_Refusal refusal = roomFor(connection.uid);
+      refusal != ABINDER_HOST_REFUSAL_NONE) {
+    refuse(std::move(connection), refusal);
     return;
   }
   std::shared_ptr<Session> session =
@@ -394,12 +416,18 @@ void ABinderHost_Server::reap() {
   }
 }
 
-void ABinderHost_Server::refuse(UniqueFd client) {
-  UnixLink link(std::move(client));
-  const binder_host::transport::FrameParts hello(binder_host::transport::refusedHelloHeader(),
-                                                 nullptr, nullptr);
-  // A fresh socket takes a hello at once; the deadline only keeps this thread from a stuck peer.
-  (void)link.sendHello(hello.iov, 3, Deadline::after(std::chrono::milliseconds(100)));
+void ABinderHost_Server::refuse(Pending connection, ABinderHost_Refusal refusal) {
+  try {
+    refusals->record(refusal, "uid " + std::to_string(connection.uid) + " pid " +
+                                  std::to_string(connection.pid));
+    const std::vector<uint8_t> hello = binder_host::transport::encodeRefusedHello(refusal);
+    UnixLink link(std::move(connection.fd));
+    const iovec iov{const_cast<uint8_t*>(hello.data()), hello.size()};
+    // A fresh socket takes a hello at once; the deadline only keeps this thread from a stuck
+    // peer.
+    (void)link.sendHello(&iov, 1, Deadline::after(std::chrono::milliseconds(100)));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ABinderHost_Server::finish() {
@@ -418,6 +446,7 @@ void ABinderHost_Server::finish() {
   for (Entry& e : sessions) e.session->close();
   for (Entry& e : sessions) e.thread.join();
   sessions.clear();
+  refusals->flush();
   root = StrongBinder();
   std::lock_guard<std::mutex> lock(mutex);
   finished = true;
@@ -428,6 +457,7 @@ extern "C" {
 
 binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mode,
                                   ABinderHost_Server** outServer) {
+  clearFailureNote();
   sockaddr_un addr;
   if (outServer == nullptr) return STATUS_BAD_VALUE;
   *outServer = nullptr;
@@ -458,6 +488,7 @@ binder_status_t ABinderHost_serve(const char* path, AIBinder* root, uint32_t mod
 
   auto server = std::make_unique<ABinderHost_Server>();
   server->path = path;
+  server->refusals = std::make_unique<binder_host::transport::RefusalLog>(path);
   server->root = StrongBinder::retain(root);
   server->ownUid = ::geteuid();
   // Non-blocking, so that the accept thread takes every waiting connection, then polls again.
@@ -543,6 +574,7 @@ binder_status_t ABinderHost_connect(const char* path, AIBinder** outRoot) {
 
 binder_status_t ABinderHost_connectToUser(const char* path, uid_t serverUid, AIBinder** outRoot,
                                           uid_t* outServerUid) {
+  clearFailureNote();
   sockaddr_un addr;
   if (outServerUid != nullptr) *outServerUid = static_cast<uid_t>(-1);
   if (outRoot == nullptr) return STATUS_BAD_VALUE;
@@ -563,7 +595,9 @@ binder_status_t ABinderHost_connectToUser(const char* path, uid_t serverUid, AIB
   std::shared_ptr<Session> session =
       Session::create(std::make_unique<UnixLink>(std::move(fd)), StrongBinder());
   if (!session) return STATUS_NO_MEMORY;
-  if (auto s = session->handshake(handshakeDeadline(deadline)); s != STATUS_OK) return s;
+  if (auto s = session->handshake(handshakeDeadline(deadline)); s != STATUS_OK) {
+    return handshakeFailed(s, *session);
+  }
   StrongBinder root = session->takePeerRoot();
   startDetached(session);
   if (!root) {
@@ -618,26 +652,38 @@ binder_status_t ABinderHost_serveAddress(const char* address, AIBinder* root,
                                          const ABinderHost_NetworkOptions* options,
                                          ABinderHost_Server** outServer) {
   using namespace binder_host::transport;
+  clearFailureNote();
   if (outServer == nullptr) return STATUS_BAD_VALUE;
   *outServer = nullptr;
   Address parsed;
   const char* why = nullptr;
-  if (!parseAddress(address, &parsed, &why)) return STATUS_BAD_VALUE;
+  if (!parseAddress(address, &parsed, &why)) {
+    noteFailure(why);
+    return STATUS_BAD_VALUE;
+  }
   if (parsed.kind == Address::Kind::kUnix) {
     return ABinderHost_serve(parsed.path.c_str(), root, 0, outServer);
   }
   if (root == nullptr || options == nullptr) return STATUS_BAD_VALUE;
   if (root->isRemote()) return STATUS_INVALID_OPERATION;
   std::shared_ptr<const NetworkConfig> config;
-  if (auto s = NetworkConfig::create(*options, true, &config, &why); s != STATUS_OK) return s;
+  std::string problem;
+  if (auto s = NetworkConfig::create(*options, true, &config, &problem); s != STATUS_OK) {
+    noteFailure(std::move(problem));
+    return s;
+  }
   // Plain TCP lets in anyone who reaches the port: only from this machine, unless asked.
   if (!config->tls() && !parsed.isLoopback() && !config->plaintextBeyondLoopback()) {
+    noteFailure("plain TCP listens on a loopback address only, unless asked to listen beyond it");
     return STATUS_BAD_VALUE;
   }
   auto server = std::make_unique<ABinderHost_Server>();
   if (auto s =
           TcpServer::start(parsed, StrongBinder::retain(root), std::move(config), &server->tcp);
       s != STATUS_OK) {
+    if (s == STATUS_ALREADY_EXISTS) noteFailure("another socket is bound to that port");
+    if (s == STATUS_PERMISSION_DENIED) noteFailure("this process may not listen on that port");
+    if (s == STATUS_BAD_VALUE) noteFailure("that address is none of this machine's");
     return s;
   }
   {
@@ -657,15 +703,23 @@ binder_status_t ABinderHost_connectAddress(const char* address,
                                            const ABinderHost_NetworkOptions* options,
                                            AIBinder** outRoot) {
   using namespace binder_host::transport;
+  clearFailureNote();
   if (outRoot == nullptr) return STATUS_BAD_VALUE;
   *outRoot = nullptr;
   Address parsed;
   const char* why = nullptr;
-  if (!parseAddress(address, &parsed, &why)) return STATUS_BAD_VALUE;
+  if (!parseAddress(address, &parsed, &why)) {
+    noteFailure(why);
+    return STATUS_BAD_VALUE;
+  }
   if (parsed.kind == Address::Kind::kUnix) return ABinderHost_connect(parsed.path.c_str(), outRoot);
   if (options == nullptr) return STATUS_BAD_VALUE;
   std::shared_ptr<const NetworkConfig> config;
-  if (auto s = NetworkConfig::create(*options, false, &config, &why); s != STATUS_OK) return s;
+  std::string problem;
+  if (auto s = NetworkConfig::create(*options, false, &config, &problem); s != STATUS_OK) {
+    noteFailure(std::move(problem));
+    return s;
+  }
   const Deadline deadline = handshakeDeadline(Deadline::forCall());
   std::unique_ptr<TcpLink> link;
   if (auto s = TcpLink::connect(parsed, std::move(config), deadline, &link); s != STATUS_OK) {
@@ -675,7 +729,12 @@ binder_status_t ABinderHost_connectAddress(const char* address,
   std::shared_ptr<Session> session = Session::create(std::move(link), StrongBinder());
   if (!session) return STATUS_NO_MEMORY;
   if (auto s = session->handshake(deadline); s != STATUS_OK) {
-    return tcp->refusedByPeer() ? STATUS_PERMISSION_DENIED : s;
+    // A TLS server that is not of this transport answers a plain join in TLS.
+    if (session->refusal() == ABINDER_HOST_REFUSAL_NONE && tcp->peerSpokeTls()) {
+      noteRefusal(ABINDER_HOST_REFUSAL_SPEAKS_TLS, true, "client", "server");
+      return STATUS_PERMISSION_DENIED;
+    }
+    return handshakeFailed(s, *session);
   }
   StrongBinder root = session->takePeerRoot();
   startDetached(session);
@@ -695,6 +754,50 @@ const char* ABinderHost_getCallingPeerFingerprint(void) {
 const char* ABinderHost_getCallingPeerName(void) {
   const auto* certificate = binder_host::transport::callingPeerCertificate();
   return certificate != nullptr ? certificate->name.c_str() : nullptr;
+}
+
+const char* ABinderHost_getCallingPeerSubject(void) {
+  const auto* certificate = binder_host::transport::callingPeerCertificate();
+  return certificate != nullptr ? certificate->subject.c_str() : nullptr;
+}
+
+const char* ABinderHost_getCallingPeerAddress(void) {
+  const std::string* address = binder_host::transport::callingPeerAddress();
+  return address != nullptr ? address->c_str() : nullptr;
+}
+
+const char* ABinderHost_refusalName(int32_t refusal) {
+  return binder_host::transport::refusalName(static_cast<ABinderHost_Refusal>(refusal));
+}
+
+const char* ABinderHost_lastFailureReason(int32_t* refusal, int* byPeer) {
+  const binder_host::transport::FailureNote& note = binder_host::transport::failureNote();
+  if (refusal != nullptr) *refusal = note.refusal;
+  if (byPeer != nullptr) *byPeer = note.byPeer ? 1 : 0;
+  return note.reason.c_str();
+}
+
+uint64_t ABinderHost_Server_refusals(const ABinderHost_Server* server, int32_t refusal) {
+  if (server == nullptr) return 0;
+  const auto kind = static_cast<ABinderHost_Refusal>(refusal);
+  return server->tcp ? server->tcp->refusals().count(kind) : server->refusals->count(kind);
+}
+
+int32_t ABinderHost_Server_lastRefusal(const ABinderHost_Server* server, char* peer, size_t size) {
+  if (peer != nullptr && size != 0) peer[0] = '\0';
+  if (server == nullptr) return ABINDER_HOST_REFUSAL_NONE;
+  std::string who;
+  ABinderHost_Refusal last = ABINDER_HOST_REFUSAL_NONE;
+  try {
+    last = server->tcp ? server->tcp->refusals().last(&who) : server->refusals->last(&who);
+  } catch (const std::bad_alloc&) {
+  }
+  if (peer != nullptr && size != 0) {
+    const size_t n = std::min(who.size(), size - 1);
+    std::memcpy(peer, who.data(), n);
+    peer[n] = '\0';
+  }
+  return last;
 }
 
 }  // extern "C"

@@ -22,6 +22,7 @@
 #include <sys/uio.h>
 
 #include <memory>
+#include <string>
 
 #include "transport/network_config.h"
 #include "transport/stream.h"
@@ -66,8 +67,17 @@ class Link {
   virtual uint32_t keepaliveMs() const { return 0; }
   // The peer's certificate, when the link has one.
   virtual const PeerCertificate* peerCertificate() const { return nullptr; }
+  // Where the peer's connection comes from ("127.0.0.1:40312"); empty where addresses say
+  // nothing (a Unix socket).
+  virtual const std::string& peerAddress() const {
+    static const std::string nowhere;
+    return nowhere;
+  }
   // The session is closing: waits under way for the peer end.
   virtual void close() {}
+  // The session's reader thread is done with the link: it releases what the link's libraries
+  // keep for that thread, before anyone can take the session for ended.
+  virtual void threadDone() {}
 };
 
 }  // namespace binder_host::transport

@@ -12,6 +12,7 @@
 #include "runtime_transactions.h"
 #include "transport/debug_log.h"
 #include "transport/dump_relay.h"
+#include "transport/refusal.h"
 #include "transport/remote_binder.h"
 
 namespace binder_host::transport {
@@ -29,18 +30,18 @@ thread_local std::vector<Serving> tServing;
 // one-way room (the peer may be waiting on it).
 thread_local int tServingDepth = 0;
 thread_local const Session* tSessionThread = nullptr;
-thread_local const PeerCertificate* tCallingCertificate = nullptr;
+thread_local const Link* tCallingLink = nullptr;
 
-class CertificateScope {
+// Whose transaction the thread serves, for who the caller is beyond its pid and uid.
+class CallingLinkScope {
  public:
-  explicit CertificateScope(const PeerCertificate* certificate)
-      : previous_(std::exchange(tCallingCertificate, certificate)) {}
-  ~CertificateScope() { tCallingCertificate = previous_; }
-  CertificateScope(const CertificateScope&) = delete;
-  CertificateScope& operator=(const CertificateScope&) = delete;
+  explicit CallingLinkScope(const Link* link) : previous_(std::exchange(tCallingLink, link)) {}
+  ~CallingLinkScope() { tCallingLink = previous_; }
+  CallingLinkScope(const CallingLinkScope&) = delete;
+  CallingLinkScope& operator=(const CallingLinkScope&) = delete;
 
  private:
-  const PeerCertificate* const previous_;
+  const Link* const previous_;
 };
 
 class ServingScope {
@@ -125,7 +126,18 @@ const char* malformedReason(DecodeError error) {
 constexpr const char* kPeerClosed = "the peer closed the session";
 constexpr const char* kReadFailed = "reading from the peer failed";
 constexpr const char* kWriteFailed = "writing to the peer failed";
-constexpr const char* kSilent = "nothing heard from the peer within the death-detection time";
+constexpr const char* kSilent =
+    "nothing heard from the peer within the death-detection time (it is stopped, or the network "
+    "between is down)";
+constexpr const char* kNotRunning =
+    "this process did not run for longer than the peer waits (it was stopped, or its machine "
+    "slept), and the peer took it for dead";
+
+int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
@@ -137,7 +149,8 @@ Session::Session(std::unique_ptr<Link> link, StrongBinder root)
       objects_([this](uint64_t id) -> ImportedBinder* {
         return new (std::nothrow) RemoteBinder(shared_from_this(), &objects_, id);
       }),
-      primaryWrites_(link_->primary(), [this] { close(kWriteFailed); }),
+      primaryWrites_(link_->primary(),
+                     [this] { close(didNotRun() ? kNotRunning : kWriteFailed); }),
       callChannels_(makeCallChannels()),
       servedChannels_(
           [this](std::unique_ptr<Stream>* stream) { return link_->openServedChannel(stream); },
@@ -177,7 +190,9 @@ binder_status_t Session::handshake(Deadline deadline) {
           status = STATUS_BAD_VALUE;
           close("the peer's first frame is not a hello of this protocol version");
         } else if ((frame.header.flags & kHelloRefused) != 0) {
-          status = STATUS_WOULD_BLOCK;
+          refusal_ = refusalFromWire(refusalOf(frame));
+          status =
+              refusal_ != ABINDER_HOST_REFUSAL_NONE ? refusalStatus(refusal_) : STATUS_WOULD_BLOCK;
           close("the peer refused the session");
         } else if (!sent) {
           status = STATUS_DEAD_OBJECT;
@@ -239,6 +254,7 @@ void Session::run(bool handshakeFirst) {
   }
   const uint32_t silenceMs = link_->keepaliveMs();
   if (silenceMs != 0) {
+    lastKeepaliveMs_.store(steadyMs(), std::memory_order_relaxed);
     try {
       keepaliveThread_ = std::thread(&Session::sendKeepalives, this);
     } catch (const std::system_error&) {
@@ -260,13 +276,15 @@ void Session::run(bool handshakeFirst) {
     if (result == FrameReader::Result::kMalformed) {
       close(malformedReason(why));
     } else if (result == FrameReader::Result::kTimedOut) {
-      close(kSilent);
+      close(didNotRun() ? kNotRunning : kSilent);
     } else if (!isDead()) {
       callChannels_.peerHungUp();
       // The peer is gone: what it sent before still runs, as it would have had it stayed.
       onewayBacklog_.close(/*drain=*/true);
       if (onewayThread_.joinable()) onewayThread_.join();
-      close(result == FrameReader::Result::kEof ? kPeerClosed : kReadFailed);
+      close(didNotRun()                           ? kNotRunning
+            : result == FrameReader::Result::kEof ? kPeerClosed
+                                                  : kReadFailed);
     }
     break;
   }
@@ -381,6 +399,7 @@ void Session::teardown() {
 
   debugLine("session with pid %d uid %u ended: %s", static_cast<int>(peerIdentity_.pid),
             static_cast<unsigned>(peerIdentity_.uid), endReason_.load());
+  if (onSessionThread()) link_->threadDone();
   std::lock_guard<std::mutex> lock(endedMutex_);
   ended_ = true;
   endedCv_.notify_all();
@@ -402,10 +421,34 @@ void Session::sendKeepalives() {
   std::unique_lock<std::mutex> lock(keepaliveMutex_);
   while (!isDead()) {
     if (keepaliveStop_.wait_for(lock, interval, [this] { return isDead(); })) break;
+    // A wake far later than asked for: this process did not run meanwhile.
+    const int64_t now = steadyMs();
+    if (now - lastKeepaliveMs_.load(std::memory_order_relaxed) > stallMs()) {
+      stalledAtMs_.store(now, std::memory_order_relaxed);
+    }
+    lastKeepaliveMs_.store(now, std::memory_order_relaxed);
     lock.unlock();
     (void)primaryWrites_.send(keepaliveHeader(false));
     lock.lock();
   }
+}
+
+int64_t Session::stallMs() const {
+  // A tick, and a pause that a busy machine's scheduler does not make.
+  const int64_t silenceMs = link_->keepaliveMs();
+  return std::max<int64_t>(silenceMs / 3, 1) + std::max<int64_t>(silenceMs / 2, 1000);
+}
+
+bool Session::didNotRun() const {
+  // Without keepalives (a Unix link, or a session before it runs) nothing tells.
+  if (link_->keepaliveMs() == 0 || lastKeepaliveMs_.load(std::memory_order_relaxed) == 0) {
+    return false;
+  }
+  // Whichever of the reader and the keepalive thread ran first after the pause, one of them
+  // tells: the keepalive thread has not ticked since, or it found its tick late.
+  const int64_t now = steadyMs();
+  return now - lastKeepaliveMs_.load(std::memory_order_relaxed) > stallMs() ||
+         now - stalledAtMs_.load(std::memory_order_relaxed) < stallMs();
 }
 
 bool Session::hasEnded() const {
@@ -683,7 +726,7 @@ Session::Served Session::serveTransaction(const Frame& frame, Channel* channel) 
 binder_status_t Session::invoke(const FrameHeader& h, AIBinder* target, const AParcel& in,
                                 AParcel* out, Channel* channel, UniqueFd fd) {
   CallingIdentityScope identity(peerIdentity_);
-  CertificateScope certificate(link_->peerCertificate());
+  CallingLinkScope caller(link_.get());
   ServingScope serving(this, channel);
   auto* local = static_cast<LocalBinder*>(target);
   if (h.code == kDumpTransaction) {
@@ -742,7 +785,12 @@ void Session::serveChannel(Channel& channel) {
 namespace binder_host::transport {
 
 const PeerCertificate* callingPeerCertificate() {
-  return tCallingCertificate;
+  return tCallingLink != nullptr ? tCallingLink->peerCertificate() : nullptr;
+}
+
+const std::string* callingPeerAddress() {
+  if (tCallingLink == nullptr || tCallingLink->peerAddress().empty()) return nullptr;
+  return &tCallingLink->peerAddress();
 }
 
 }  // namespace binder_host::transport

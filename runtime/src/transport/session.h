@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,6 +94,9 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] bool waitHandshake(Deadline deadline);
 
   CallingIdentity peerIdentity() const { return peerIdentity_; }
+  // Why the peer refused the session in its hello (ABINDER_HOST_REFUSAL_NONE when it did not, or
+  // did not say).
+  ABinderHost_Refusal refusal() const { return refusal_; }
   const PeerCertificate* peerCertificate() const { return link_->peerCertificate(); }
   const ObjectTable& objects() const { return objects_; }
   // A RemoteBinder's last reference went.
@@ -126,6 +130,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // (openServedChannel, as the peer asked). False, and the session closed, past the limit.
   [[nodiscard]] bool acceptChannel(std::unique_ptr<Stream> stream);
   void sendKeepalives();
+  // Whether this process was stopped (or its machine asleep) for longer than the keepalives
+  // allow, just now: then the peer took it for dead, not the other way round.
+  bool didNotRun() const;
+  // How much later than asked a keepalive tick must come to count as such a pause.
+  int64_t stallMs() const;
   void runOneways();
   [[nodiscard]] bool dispatchPrimary(const Frame& frame);
   [[nodiscard]] bool handleHello(const Frame& frame, const PeerCredentials& credentials);
@@ -136,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::atomic<bool> dead_{false};
   std::atomic<const char*> endReason_{nullptr};
   CallingIdentity peerIdentity_{0, 0};
+  ABinderHost_Refusal refusal_ = ABINDER_HOST_REFUSAL_NONE;
   StrongBinder peerRoot_;
   FrameReader primaryReader_{64 << 10};
 
@@ -150,6 +160,8 @@ class Session : public std::enable_shared_from_this<Session> {
   ServedChannels servedChannels_;  // the peer's, each with its serving thread
 
   std::thread keepaliveThread_;
+  std::atomic<int64_t> lastKeepaliveMs_{0};  // the keepalive thread's latest wake; 0: none yet
+  std::atomic<int64_t> stalledAtMs_{INT64_MIN / 2};  // when it last woke far too late
   std::mutex keepaliveMutex_;
   std::condition_variable keepaliveStop_;
 
@@ -161,5 +173,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 // The certificate of the TLS peer whose transaction the calling thread serves, or null.
 const PeerCertificate* callingPeerCertificate();
+// The address of the TCP peer whose transaction the calling thread serves, or null.
+const std::string* callingPeerAddress();
 
 }  // namespace binder_host::transport

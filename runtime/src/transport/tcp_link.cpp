@@ -3,13 +3,16 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
+#include "transport/failure_note.h"
 #include "transport/session.h"
 
 namespace binder_host::transport {
@@ -61,9 +64,19 @@ binder_status_t dialTcp(const Address& address, Deadline deadline, int cancel, U
 }
 
 binder_status_t secure(TcpStream* stream, const NetworkConfig& config, bool server,
-                       const std::string& serverName, Deadline deadline) {
+                       const std::string& serverName, Deadline deadline, TlsOutcome* outcome) {
+  *outcome = TlsOutcome();
   if (!config.tls()) return STATUS_OK;
-  return stream->startTls(config, server, serverName, deadline);
+  return stream->startTls(config, server, serverName, deadline, outcome);
+}
+
+pid_t nextRemotePid() {
+  // Past every pid the kernel gives (at most 2^22), and positive: no kill(2) of it reaches a
+  // process, or a group. 2^30 sessions go by before one comes back.
+  static std::atomic<uint32_t> sessions{0};
+  constexpr uint32_t kSpan = 0x40000000u;
+  return static_cast<pid_t>(static_cast<uint32_t>(ABINDER_HOST_REMOTE_PID_FIRST) +
+                            sessions.fetch_add(1, std::memory_order_relaxed) % kSpan);
 }
 
 binder_status_t sendJoin(TcpStream* stream, JoinUse use, const SessionToken& token,
@@ -86,12 +99,19 @@ TcpLink::TcpLink(std::unique_ptr<TcpStream> primary, std::shared_ptr<const Netwo
       primary_(std::move(primary)),
       token_(token),
       haveToken_(true),
-      closing_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+      closing_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (::getpeername(primary_->fd(), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+    peerAddress_ = describeEndpoint(peer);
+  }
+}
 
 TcpLink::TcpLink(const Address& address, std::shared_ptr<const NetworkConfig> config)
     : server_(false),
       address_(address),
       config_(std::move(config)),
+      peerAddress_(describeEndpoint(address.socket)),
       closing_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 binder_status_t TcpLink::connect(const Address& address,
@@ -113,10 +133,22 @@ binder_status_t TcpLink::openJoined(JoinUse use, Deadline deadline,
   std::unique_ptr<TcpStream> stream = TcpStream::create(std::move(fd));
   if (!stream) return STATUS_NO_MEMORY;
   const std::string& name = config_->peerName().empty() ? address_.host : config_->peerName();
-  if (auto s = secure(stream.get(), *config_, false, name, deadline); s != STATUS_OK) return s;
+  TlsOutcome outcome;
+  if (auto s = secure(stream.get(), *config_, false, name, deadline, &outcome); s != STATUS_OK) {
+    noteHandshakeFailure(s, outcome.refusal, outcome.byPeer, "the TLS handshake", outcome.alert,
+                         outcome.detail);
+    return s;
+  }
   if (auto s = sendJoin(stream.get(), use, token_, deadline); s != STATUS_OK) return s;
   *out = std::move(stream);
   return STATUS_OK;
+}
+
+void TcpLink::threadDone() {
+  // OpenSSL keeps an error queue (and more) per thread, freed when the thread ends, unless
+  // the process has already run its exit handlers, which free OpenSSL: a session thread that
+  // ends as the process exits would leak it.
+  if (config_->tls()) OPENSSL_thread_stop();
 }
 
 IoResult TcpLink::sendHello(const iovec* iov, int count, Deadline deadline) {
@@ -124,10 +156,11 @@ IoResult TcpLink::sendHello(const iovec* iov, int count, Deadline deadline) {
 }
 
 PeerCredentials TcpLink::peerCredentials(const PeerCredentials&) {
-  // Nothing about the peer's processes is known here: a pid that no process has, and the uid
-  // its certificate maps to (never a local user's unless the map says so).
+  // Nothing about the peer's processes is known here: a pid that no process has, of this
+  // session alone, and the uid its certificate maps to (never a local user's unless the map
+  // says so).
   PeerCredentials credentials;
-  credentials.pid = ABINDER_HOST_REMOTE_PID;
+  credentials.pid = nextRemotePid();
   credentials.uid = config_->uidOf(primary_->peerCertificate());
   credentials.gid = static_cast<gid_t>(ABINDER_HOST_REMOTE_UID);
   credentials.valid = true;
@@ -149,7 +182,8 @@ binder_status_t TcpLink::openChannel(std::unique_ptr<Stream>* stream, UniqueFd*)
       Deadline::forCall().earlier(Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs)));
   std::unique_ptr<TcpStream> joined;
   if (auto s = openJoined(kJoinClientCalls, deadline, &joined); s != STATUS_OK) {
-    return s == STATUS_TIMED_OUT ? s : STATUS_DEAD_OBJECT;
+    // A server turned away for load says so; any other failure leaves the call without a peer.
+    return s == STATUS_TIMED_OUT || s == STATUS_WOULD_BLOCK ? s : STATUS_DEAD_OBJECT;
   }
   *stream = std::move(joined);
   return STATUS_OK;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "transport/address.h"
 #include "transport/frame.h"
@@ -41,10 +42,11 @@ class TcpLink final : public Link {
   binder_status_t openServedChannel(std::unique_ptr<Stream>* stream) override;
   uint32_t keepaliveMs() const override { return config_->deathDetectionMs(); }
   const PeerCertificate* peerCertificate() const override { return primary_->peerCertificate(); }
+  const std::string& peerAddress() const override { return peerAddress_; }
   void close() override;
-  // Whether the server refused this client by a TLS alert (after the client's side of the
-  // handshake, which in TLS 1.3 ends first).
-  bool refusedByPeer() const { return primary_->alerted(); }
+  void threadDone() override;
+  // Plain TCP: whether the server answered in TLS (it speaks TLS, and this client does not).
+  bool peerSpokeTls() const { return primary_->peerSpokeTls(); }
 
  private:
   TcpLink(const Address& address, std::shared_ptr<const NetworkConfig> config);
@@ -57,6 +59,7 @@ class TcpLink final : public Link {
   std::unique_ptr<TcpStream> primary_;
   SessionToken token_{};
   bool haveToken_ = false;
+  std::string peerAddress_;  // "127.0.0.1:7000"
   UniqueFd closing_;  // an eventfd, readable once the session closes: ends connects under way
 };
 
@@ -65,7 +68,10 @@ class TcpLink final : public Link {
 binder_status_t dialTcp(const Address& address, Deadline deadline, int cancel, UniqueFd* out);
 // Runs TLS on a fresh connection as `config` says (nothing for plain TCP).
 binder_status_t secure(TcpStream* stream, const NetworkConfig& config, bool server,
-                       const std::string& serverName, Deadline deadline);
+                       const std::string& serverName, Deadline deadline, TlsOutcome* outcome);
+// The pid a TCP peer's calls are reported with: one of its own for each session, from
+// ABINDER_HOST_REMOTE_PID_FIRST up, so that a service tells its remote callers apart.
+pid_t nextRemotePid();
 // Sends the join frame of `use` (with `token`, except for a new session).
 binder_status_t sendJoin(TcpStream* stream, JoinUse use, const SessionToken& token,
                          Deadline deadline);

@@ -88,8 +88,9 @@ binder_status_t TcpServer::start(const Address& address, StrongBinder root,
   }
   server->port_ = portOf(bound);
   try {
+    server->refusals_ = std::make_unique<RefusalLog>("tcp:" + describeEndpoint(bound));
     server->acceptThread_ = std::thread(&TcpServer::acceptLoop, server.get());
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
     return STATUS_NO_MEMORY;
   }
   *out = std::move(server);
@@ -123,6 +124,7 @@ void TcpServer::acceptLoop() {
       break;
     }
     reap();
+    refusals_->tick();
     if (ready == 0) continue;
     if (fds[1].revents != 0) break;
     if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) break;
@@ -138,54 +140,61 @@ void TcpServer::acceptLoop() {
       }
       continue;
     }
-    const std::string address = shareKeyOf(peer);
-    if (const char* why = startConnection(std::move(client), address)) {
-      debugLine("tcp server on port %u closed a connection from %s at once: %s",
-                static_cast<unsigned>(port_), address.c_str(), why);
-    }
+    startConnection(std::move(client), peer);
   }
   finish();
 }
 
-const char* TcpServer::startConnection(UniqueFd client, const std::string& address) {
+void TcpServer::startConnection(UniqueFd client, const sockaddr_storage& peer) {
   const int one = 1;
   (void)::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::unique_ptr<TcpStream> stream = TcpStream::create(std::move(client));
-  if (!stream) return "no descriptor or memory for its stream";
-  std::lock_guard<std::mutex> lock(mutex_);
-  // Past the bounds a connection is closed at once: slow joiners cost a bounded number of
-  // threads, each for a bounded time, and one address cannot take every place from the others.
-  if (joining_ >= ABINDER_HOST_MAX_PENDING_CONNECTIONS) {
-    return "every place for a connection in its handshake is taken"
-           " (ABINDER_HOST_MAX_PENDING_CONNECTIONS)";
-  }
-  const auto of = joiningOf_.find(address);
-  if (of != joiningOf_.end() && of->second >= ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS) {
-    return "its address holds its whole share of connections in their handshake"
-           " (ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS)";
-  }
-  // What may throw comes first, so that a failure leaves every count as it was.
   std::list<Connection> added;
-  size_t* ofAddress = nullptr;
+  std::string address;
+  HandshakePlaces::Admission admission;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t id = nextId_++;
   try {
     added.emplace_back();
-    added.back().address = address;
-    ofAddress = &joiningOf_[address];
+    added.back().peer = describeEndpoint(peer);
+    address = shareKeyOf(peer);
+    if (stream) admission = places_.admit(id, address);
   } catch (const std::bad_alloc&) {
-    return "no memory for it";
+    return;
   }
   Connection& c = added.back();
+  if (!admission.admitted) {
+    lock.unlock();
+    if (!stream) {
+      debugLine("tcp server on port %u closed a connection from %s at once: no descriptor",
+                static_cast<unsigned>(port_), c.peer.c_str());
+      return;
+    }
+    // Before any thread: a fresh socket takes the few bytes of a plain refusal at once.
+    stream->refuse(ABINDER_HOST_REFUSAL_BUSY, Deadline::after(std::chrono::milliseconds(0)));
+    refusals_->record(ABINDER_HOST_REFUSAL_BUSY, c.peer,
+                      "its address holds its whole share of those places");
+    return;
+  }
+  if (admission.displaced) {
+    for (Connection& other : connections_) {
+      if (other.id != *admission.displaced) continue;
+      other.displaced = true;
+      if (other.joining != nullptr) other.joining->interrupt();
+      break;
+    }
+  }
+  c.id = id;
   c.joining = stream.get();
   try {
     c.thread = std::thread(&TcpServer::serve, this, &c, std::move(stream));
   } catch (const std::system_error&) {
-    if (*ofAddress == 0) joiningOf_.erase(address);
-    return "no thread for it";
+    places_.release(id);
+    debugLine("tcp server on port %u closed a connection from %s at once: no thread",
+              static_cast<unsigned>(port_), c.peer.c_str());
+    return;
   }
-  ++*ofAddress;
-  ++joining_;
   connections_.splice(connections_.end(), added);
-  return nullptr;
 }
 
 void TcpServer::reap() {
@@ -204,42 +213,86 @@ void TcpServer::reap() {
 void TcpServer::serve(Connection* connection, std::unique_ptr<TcpStream> stream) {
   const Deadline deadline = Deadline::after(std::chrono::milliseconds(kHandshakeTimeoutMs));
   // The peer is checked before any of its bytes is taken for a frame.
-  const binder_status_t secured = secure(stream.get(), *config_, true, std::string(), deadline);
-  bool joined = secured == STATUS_OK;
-  if (secured == STATUS_PERMISSION_DENIED) {
-    stream->lingerAfterRefusal(deadline.earlier(Deadline::after(std::chrono::milliseconds(500))));
-  }
+  TlsOutcome outcome;
+  const binder_status_t secured =
+      secure(stream.get(), *config_, true, std::string(), deadline, &outcome);
   FrameHeader header{};
   SessionToken token{};
-  if (joined) {
+  IoResult joinRead = IoResult::kError;
+  if (secured == STATUS_OK) {
     // Exactly the join: what follows belongs to the session's own reader.
-    joined = stream->readExactly(&header, sizeof header, deadline) == IoResult::kOk &&
-             checkHeader(header) == DecodeError::kNone && header.kind == kJoin &&
-             (header.dataSize == 0 ||
-              stream->readExactly(token.data(), token.size(), deadline) == IoResult::kOk);
+    joinRead = stream->readExactly(&header, sizeof header, deadline);
+    if (joinRead == IoResult::kOk && checkHeader(header) == DecodeError::kNone &&
+        header.kind == kJoin && header.dataSize != 0) {
+      joinRead = stream->readExactly(token.data(), token.size(), deadline);
+    }
   }
+  bool displaced = false;
+  bool stopping = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    --joining_;
-    const auto of = joiningOf_.find(connection->address);
-    if (--of->second == 0) joiningOf_.erase(of);
+    (void)places_.release(connection->id);
     connection->joining = nullptr;
-    if (stopping_) joined = false;
+    displaced = connection->displaced;
+    stopping = stopping_;
   }
-  if (joined) {
+  const bool joined = secured == STATUS_OK && joinRead == IoResult::kOk &&
+                      checkHeader(header) == DecodeError::kNone && header.kind == kJoin;
+  if (joined && !displaced && !stopping) {
     if (header.flags == kJoinNewSession) {
       runSession(connection, std::move(stream));
     } else {
       join(std::move(stream), static_cast<JoinUse>(header.flags), token, deadline);
     }
+  } else if (displaced) {
+    stream->refuse(ABINDER_HOST_REFUSAL_BUSY, Deadline::after(std::chrono::milliseconds(0)));
+    refusals_->record(ABINDER_HOST_REFUSAL_BUSY, connection->peer,
+                      "a newcomer took its place, as its address held the most");
+  } else if (!stopping) {
+    const ABinderHost_Refusal refusal = refusalOf(secured, outcome, joinRead, header);
+    const char* detail = refusal == ABINDER_HOST_REFUSAL_BY_PEER         ? outcome.alert
+                         : refusal == ABINDER_HOST_REFUSAL_BAD_HANDSHAKE ? outcome.detail
+                                                                         : nullptr;
+    // Long enough for a peer that sent on after its refusal (a join, a hello) to read it.
+    const Deadline linger = deadline.earlier(Deadline::after(std::chrono::milliseconds(500)));
+    if (refusal == ABINDER_HOST_REFUSAL_BY_PEER || refusal == ABINDER_HOST_REFUSAL_BAD_HANDSHAKE) {
+      // Its alert said it all; or it speaks neither TLS nor this protocol, and no word of ours
+      // would mean anything to it.
+      stream->lingerAfterRefusal(linger);
+    } else if (refusal != ABINDER_HOST_REFUSAL_NONE) {
+      stream->refuse(refusal, linger);
+    } else {
+      debugLine("tcp server on port %u: %s left before it joined", static_cast<unsigned>(port_),
+                connection->peer.c_str());
+    }
+    if (refusal != ABINDER_HOST_REFUSAL_NONE) refusals_->record(refusal, connection->peer, detail);
   }
   connection->done.store(true, std::memory_order_release);
+}
+
+ABinderHost_Refusal TcpServer::refusalOf(binder_status_t secured, const TlsOutcome& outcome,
+                                         IoResult joinRead, const FrameHeader& join) const {
+  if (secured != STATUS_OK) {
+    if (outcome.refusal != ABINDER_HOST_REFUSAL_NONE) return outcome.refusal;
+    if (secured == STATUS_TIMED_OUT) return ABINDER_HOST_REFUSAL_TOO_SLOW;
+    // OpenSSL refused what the peer sent: not TLS 1.3, or not TLS at all.
+    if (secured == STATUS_PERMISSION_DENIED) return ABINDER_HOST_REFUSAL_BAD_HANDSHAKE;
+    return ABINDER_HOST_REFUSAL_NONE;  // it went away
+  }
+  if (joinRead == IoResult::kTimedOut) return ABINDER_HOST_REFUSAL_TOO_SLOW;
+  if (joinRead != IoResult::kOk) return ABINDER_HOST_REFUSAL_NONE;
+  // A plain server reads a TLS client's ClientHello where the join belongs.
+  if (!config_->tls() && looksLikeTlsRecord(reinterpret_cast<const uint8_t*>(&join), sizeof join)) {
+    return ABINDER_HOST_REFUSAL_SPEAKS_PLAIN;
+  }
+  return ABINDER_HOST_REFUSAL_BAD_HANDSHAKE;
 }
 
 void TcpServer::runSession(Connection* connection, std::unique_ptr<TcpStream> stream) {
   SessionToken token;
   if (!randomToken(&token)) return;
   std::string peer = peerKey(*stream);
+  ABinderHost_Refusal refusal = ABINDER_HOST_REFUSAL_NONE;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t ofPeer = 0;
@@ -253,12 +306,16 @@ void TcpServer::runSession(Connection* connection, std::unique_ptr<TcpStream> st
     }
     // No TCP peer is trusted as the server's own user: each holds a share.
     if (!hasSessionRoom(sessions_.size(), ofPeer, false)) {
-      const FrameParts refusal(refusedHelloHeader(), nullptr, nullptr);
-      // A fresh connection takes a hello at once; the deadline only bounds a stuck peer.
-      (void)stream->write(refusal.iov, 3, nullptr, 0,
-                          Deadline::after(std::chrono::milliseconds(100)));
-      return;
+      refusal = sessions_.size() >= ABINDER_HOST_MAX_SESSIONS_PER_SERVER
+                    ? ABINDER_HOST_REFUSAL_SESSIONS_FULL
+                    : ABINDER_HOST_REFUSAL_PEER_SHARE;
     }
+  }
+  if (refusal != ABINDER_HOST_REFUSAL_NONE) {
+    // A fresh connection takes a hello at once; the deadline only bounds a stuck peer.
+    stream->refuse(refusal, Deadline::after(std::chrono::milliseconds(100)));
+    refusals_->record(refusal, connection->peer);
+    return;
   }
   std::shared_ptr<Session> session =
       Session::create(std::make_unique<TcpLink>(std::move(stream), config_, token), root_);
@@ -309,6 +366,7 @@ void TcpServer::finish() {
     all.swap(connections_);
   }
   for (Connection& c : all) c.thread.join();
+  refusals_->flush();
   root_ = StrongBinder();
   std::lock_guard<std::mutex> lock(finishedMutex_);
   finished_ = true;

@@ -1,8 +1,9 @@
 // A server on a TCP address: accepts connections, and gives each a thread of its own for its TLS
-// handshake and join (bounded in time, in number, and in number for one address), so that no
-// connection holds up another and no address takes every place.
-// A new session's primary then runs the session on that thread; a channel joins the session
-// whose token it names.
+// handshake and join, bounded in time and in number, with places shared between addresses as
+// handshake_places.h says, so that no connection holds up another and strangers cannot keep
+// others out. A new session's primary then runs the session on that thread; a channel joins the
+// session whose token it names. Every refusal tells the client why and is counted and logged
+// (refusal_log.h).
 #pragma once
 
 #include <atomic>
@@ -16,7 +17,9 @@
 
 #include "binder_internal.h"
 #include "transport/address.h"
+#include "transport/handshake_places.h"
 #include "transport/network_config.h"
+#include "transport/refusal_log.h"
 #include "transport/tcp_link.h"
 
 namespace binder_host::transport {
@@ -36,23 +39,29 @@ class TcpServer {
   void stop();
   void wait();
   uint16_t port() const { return port_; }
+  const RefusalLog& refusals() const { return *refusals_; }
 
  private:
-  // Thread: `joining` and `session` are guarded by mutex_; the thread owns its stream.
+  // Thread: `joining` and `displaced` are guarded by mutex_, and `session` is set under it; the
+  // thread owns its stream.
   struct Connection {
+    uint64_t id = 0;
     std::thread thread;
-    std::string address;               // what it counts against while joining (shareKeyOf)
-    TcpStream* joining = nullptr;      // while in its handshake and join, to shut down at stop
+    std::string peer;                  // its address and port, for the log
+    TcpStream* joining = nullptr;      // while in its handshake and join, to wake at stop
+    bool displaced = false;            // a newcomer took its place (HandshakePlaces)
     std::shared_ptr<Session> session;  // once it runs one
     std::atomic<bool> done{false};
   };
 
   TcpServer() = default;
   void acceptLoop();
-  // Gives a new connection from `address` its thread, or says why it is closed at once instead.
-  const char* startConnection(UniqueFd client, const std::string& address);
+  void startConnection(UniqueFd client, const sockaddr_storage& peer);
   void reap();
   void serve(Connection* connection, std::unique_ptr<TcpStream> stream);
+  // Why a connection's handshake or join failed, if it is worth a refusal.
+  ABinderHost_Refusal refusalOf(binder_status_t secured, const TlsOutcome& outcome,
+                                IoResult joinRead, const FrameHeader& join) const;
   void runSession(Connection* connection, std::unique_ptr<TcpStream> stream);
   // A joined channel: to the session of `token`, if it lives and the peer is the same.
   void join(std::unique_ptr<TcpStream> stream, JoinUse use, const SessionToken& token,
@@ -64,6 +73,7 @@ class TcpServer {
   UniqueFd listener_;
   UniqueFd stopEvent_;
   uint16_t port_ = 0;
+  std::unique_ptr<RefusalLog> refusals_;
   std::thread acceptThread_;
 
   std::mutex mutex_;
@@ -74,8 +84,9 @@ class TcpServer {
     std::string peer;
   };
   std::map<SessionToken, Entry> sessions_;
-  size_t joining_ = 0;                       // connections in their handshake and join
-  std::map<std::string, size_t> joiningOf_;  // the same by address; no zero entries
+  HandshakePlaces places_{ABINDER_HOST_MAX_PENDING_CONNECTIONS,
+                          ABINDER_HOST_MAX_PENDING_CONNECTIONS_PER_ADDRESS};
+  uint64_t nextId_ = 1;
   bool stopping_ = false;
 
   std::mutex finishedMutex_;

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <new>
 
+#include "transport/frame.h"
 #include "transport/iov_cursor.h"
+#include "transport/refusal.h"
 #include "transport/reply_spin.h"
 
 namespace binder_host::transport {
@@ -32,6 +34,11 @@ struct TlsInbox {
   size_t end = 0;
   int error = 0;  // how the socket ended: kEndOfStream or an errno; 0 while it is open
 };
+
+bool looksLikeTlsRecord(const uint8_t* bytes, size_t size) {
+  // Content types change_cipher_spec to application_data; a legacy version of 3.x.
+  return size >= 3 && bytes[0] >= 0x14 && bytes[0] <= 0x17 && bytes[1] == 0x03 && bytes[2] <= 0x04;
+}
 
 namespace {
 
@@ -138,7 +145,9 @@ TcpStream::~TcpStream() {
 
 TcpStream::Wait TcpStream::waitFor(short events, Deadline deadline) {
   while (true) {
-    if (shutDown_.load(std::memory_order_acquire)) return Wait::kShutDown;
+    if (shutDown_.load(std::memory_order_acquire) || interrupted_.load(std::memory_order_acquire)) {
+      return Wait::kShutDown;
+    }
     pollfd fds[2] = {{fd_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, deadline.remainingMs());
     if (ready < 0) {
@@ -173,9 +182,14 @@ int TcpStream::sslCall(Call call, int* error) {
   const int result = call(ssl_);
   *error = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_, result);
   if (*error != SSL_ERROR_NONE && *error != SSL_ERROR_WANT_READ && *error != SSL_ERROR_WANT_WRITE) {
-    // OpenSSL gives an alert the peer sent a reason of its own range.
-    if (*error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) >= SSL_AD_REASON_OFFSET) {
-      alerted_.store(true, std::memory_order_relaxed);
+    if (*error == SSL_ERROR_SSL) {
+      const unsigned long code = ERR_peek_last_error();  // NOLINT(runtime/int): OpenSSL's type
+      sslReason_ = ERR_reason_error_string(code);
+      // OpenSSL gives an alert the peer sent a reason of its own range.
+      const int reason = ERR_GET_REASON(code);
+      if (reason >= SSL_AD_REASON_OFFSET) {
+        alert_ = SSL_alert_desc_string_long(reason - SSL_AD_REASON_OFFSET);
+      }
     }
     ERR_clear_error();
   }
@@ -183,10 +197,14 @@ int TcpStream::sslCall(Call call, int* error) {
 }
 
 binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
-                                    const std::string& serverName, Deadline deadline) {
+                                    const std::string& serverName, Deadline deadline,
+                                    TlsOutcome* outcome) {
+  *outcome = TlsOutcome();
+  PeerCheck check{&config, server};
   ssl_ = SSL_new(config.context());
   inbox_.reset(new (std::nothrow) TlsInbox);
-  if (ssl_ == nullptr || !inbox_ || quietSocketMethod() == nullptr || inboxMethod() == nullptr) {
+  if (ssl_ == nullptr || !inbox_ || quietSocketMethod() == nullptr || inboxMethod() == nullptr ||
+      !NetworkConfig::watch(ssl_, &check)) {
     return STATUS_NO_MEMORY;
   }
   BIO* out = BIO_new(quietSocketMethod());
@@ -208,6 +226,12 @@ binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
     if (!isIpAddress(serverName)) SSL_set_tlsext_host_name(ssl_, serverName.c_str());
   }
   tls_ = true;
+  // The check must not call back into this frame once it returns.
+  struct Unwatch {
+    SSL* ssl;
+    ~Unwatch() { (void)NetworkConfig::watch(ssl, nullptr); }
+  } unwatch{ssl_};
+  bool firstBytes = true;
   while (true) {
     int error = SSL_ERROR_NONE;
     sslCall([server](SSL* ssl) { return server ? SSL_accept(ssl) : SSL_connect(ssl); }, &error);
@@ -215,14 +239,75 @@ binder_status_t TcpStream::startTls(const NetworkConfig& config, bool server,
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
       // A refusal by either side (an alert, a bad certificate, no TLS at all) is SSL_ERROR_SSL;
       // the connection going away is SSL_ERROR_SYSCALL or an orderly close.
-      return error == SSL_ERROR_SSL ? STATUS_PERMISSION_DENIED : STATUS_DEAD_OBJECT;
+      if (error != SSL_ERROR_SSL) return STATUS_DEAD_OBJECT;
+      outcome->alert = alert_;
+      outcome->detail = sslReason_;
+      if (check.refusal != ABINDER_HOST_REFUSAL_NONE) {
+        outcome->refusal = check.refusal;
+      } else if (alert_ != nullptr) {
+        outcome->refusal = ABINDER_HOST_REFUSAL_BY_PEER;
+        outcome->byPeer = true;
+      }
+      return STATUS_PERMISSION_DENIED;
     }
     const IoResult waited =
         error == SSL_ERROR_WANT_READ ? fillInbox(deadline) : waitIo(POLLOUT, deadline);
     if (waited == IoResult::kTimedOut) return STATUS_TIMED_OUT;
     if (waited != IoResult::kOk) return STATUS_DEAD_OBJECT;
+    // A peer of this transport that does not speak TLS sends a frame where the handshake's
+    // first record belongs: a plain client its join, a server (plain, or turning this client
+    // away before TLS) its refused hello.
+    if (error == SSL_ERROR_WANT_READ && firstBytes && inboxHoldsFrame()) {
+      if (server) {
+        outcome->refusal = ABINDER_HOST_REFUSAL_SPEAKS_TLS;
+        return STATUS_PERMISSION_DENIED;
+      }
+      return readRefusal(deadline, outcome);
+    }
+    firstBytes = firstBytes && error != SSL_ERROR_WANT_READ;
   }
-  return config.acceptPeer(ssl_, &peer_) ? STATUS_OK : STATUS_PERMISSION_DENIED;
+  outcome->refusal = config.acceptPeer(ssl_, check, &peer_);
+  return outcome->refusal == ABINDER_HOST_REFUSAL_NONE ? STATUS_OK : STATUS_PERMISSION_DENIED;
+}
+
+bool TcpStream::inboxHoldsFrame() const {
+  const TlsInbox& inbox = *inbox_;
+  return inbox.end - inbox.begin >= sizeof kFrameMagic &&
+         std::memcmp(inbox.bytes + inbox.begin, &kFrameMagic, sizeof kFrameMagic) == 0;
+}
+
+binder_status_t TcpStream::readRefusal(Deadline deadline, TlsOutcome* outcome) {
+  TlsInbox& inbox = *inbox_;
+  outcome->byPeer = true;
+  // A refused hello is small: the rest of it follows at once, if it is not here already.
+  FrameHeader header{};
+  while (inbox.end - inbox.begin < sizeof header && inbox.error == 0) {
+    if (waitIo(POLLIN, deadline) != IoResult::kOk) return STATUS_DEAD_OBJECT;
+    const ssize_t n =
+        ::recv(fd_.get(), inbox.bytes + inbox.end, sizeof inbox.bytes - inbox.end, MSG_DONTWAIT);
+    if (n > 0) {
+      inbox.end += static_cast<size_t>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      break;
+    }
+  }
+  Frame frame;
+  size_t consumed = 0;
+  if (inbox.end - inbox.begin < sizeof header ||
+      decodeFrame(inbox.bytes + inbox.begin, inbox.end - inbox.begin, &frame, &consumed) !=
+          DecodeError::kNone ||
+      frame.header.kind != kHello || (frame.header.flags & kHelloRefused) == 0) {
+    // A server of this transport that speaks plain TCP answers a ClientHello with nothing else.
+    outcome->refusal = ABINDER_HOST_REFUSAL_SPEAKS_PLAIN;
+    return STATUS_PERMISSION_DENIED;
+  }
+  outcome->refusal = refusalFromWire(refusalOf(frame));
+  return outcome->refusal == ABINDER_HOST_REFUSAL_NONE ? STATUS_WOULD_BLOCK
+                                                       : refusalStatus(outcome->refusal);
+}
+
+bool TcpStream::peerSpokeTls() const {
+  return !tls_ && looksLikeTlsRecord(firstBytes_, firstCount_);
 }
 
 IoResult TcpStream::sendTls(const uint8_t* bytes, size_t size, Deadline deadline, size_t* written) {
@@ -311,6 +396,11 @@ IoResult TcpStream::read(void* buffer, size_t size, size_t* got, Ancillary*, Dea
       const ssize_t n = ::recv(fd_.get(), buffer, size, deadline.isNever() ? 0 : MSG_DONTWAIT);
       if (n > 0) {
         *got = static_cast<size_t>(n);
+        if (firstCount_ < sizeof firstBytes_) {
+          const size_t take = std::min(sizeof firstBytes_ - firstCount_, *got);
+          std::memcpy(firstBytes_ + firstCount_, buffer, take);
+          firstCount_ += take;
+        }
         return IoResult::kOk;
       }
       if (n == 0) return IoResult::kClosed;
@@ -380,13 +470,42 @@ IoResult TcpStream::readExactly(void* buffer, size_t size, Deadline deadline) {
   return IoResult::kOk;
 }
 
+void TcpStream::interrupt() {
+  interrupted_.store(true, std::memory_order_release);
+  const uint64_t one = 1;
+  while (::write(wake_.get(), &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void TcpStream::refuse(ABinderHost_Refusal refusal, Deadline linger) {
+  std::vector<uint8_t> hello;
+  try {
+    hello = encodeRefusedHello(refusal);
+  } catch (const std::bad_alloc&) {
+  }
+  if (!hello.empty()) {
+    if (tls_ && SSL_is_init_finished(ssl_) == 1) {
+      size_t written = 0;
+      (void)sendTls(hello.data(), hello.size(), Deadline::never(), &written);
+    } else if (!tls_ || BIO_number_written(SSL_get_wbio(ssl_)) == 0) {
+      // A fresh connection takes these few bytes at once.
+      (void)::send(fd_.get(), hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+  lingerAfterRefusal(linger);
+}
+
 void TcpStream::lingerAfterRefusal(Deadline deadline) {
   ::shutdown(fd_.get(), SHUT_WR);
   char buffer[4096];
-  while (waitFor(POLLIN, deadline) == Wait::kReady) {
-    const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
-  }
+  do {
+    while (true) {
+      const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+      break;
+    }
+  } while (!deadline.passed() && waitFor(POLLIN, deadline) == Wait::kReady);
 }
 
 bool TcpStream::readableWithin(std::chrono::microseconds spin) {

@@ -20,6 +20,18 @@ namespace binder_host::transport {
 
 struct TlsInbox;
 
+// Whether `bytes` start as a TLS record does (a content type of TLS 1.3's, version 3.x).
+bool looksLikeTlsRecord(const uint8_t* bytes, size_t size);
+
+// How a TLS handshake ended, beyond its status.
+struct TlsOutcome {
+  // The check that failed (ABINDER_HOST_REFUSAL_NONE when none did, or the cause is unknown).
+  ABinderHost_Refusal refusal = ABINDER_HOST_REFUSAL_NONE;
+  bool byPeer = false;           // the peer refused this side, by a refused hello or an alert
+  const char* alert = nullptr;   // the alert the peer sent, in OpenSSL's words
+  const char* detail = nullptr;  // OpenSSL's reason of a failure with no refusal, for logs
+};
+
 class TcpStream final : public Stream {
  public:
   // Takes a connected socket. Null when no wake-up descriptor can be had.
@@ -28,13 +40,17 @@ class TcpStream final : public Stream {
 
   // Runs the TLS handshake, and checks the peer's certificate as `config` says. On the client,
   // `serverName` is the name or IP the server's certificate must carry (CA checks only).
-  // STATUS_OK; STATUS_PERMISSION_DENIED when either side refused the other (or the peer does
-  // not speak TLS); STATUS_TIMED_OUT; STATUS_DEAD_OBJECT when the connection failed.
+  // STATUS_OK; STATUS_PERMISSION_DENIED when either side refused the other (a certificate check,
+  // or a peer that does not speak TLS: the server sees a frame where a TLS record belongs, the
+  // client a refused hello saying so); a client the server turned away by a refused hello before
+  // TLS gets that refusal's status (STATUS_WOULD_BLOCK for load); STATUS_TIMED_OUT;
+  // STATUS_DEAD_OBJECT when the connection failed. `*outcome` says which check failed.
   [[nodiscard]] binder_status_t startTls(const NetworkConfig& config, bool server,
-                                         const std::string& serverName, Deadline deadline);
+                                         const std::string& serverName, Deadline deadline,
+                                         TlsOutcome* outcome);
   const PeerCertificate* peerCertificate() const { return tls_ ? &peer_ : nullptr; }
-  // Whether the peer sent a TLS alert (it refused this side's certificate, say).
-  bool alerted() const { return alerted_.load(std::memory_order_relaxed); }
+  // Plain TCP: whether the first bytes the peer sent are a TLS record (it speaks TLS).
+  bool peerSpokeTls() const;
 
   IoResult write(const iovec* iov, int count, const int* fds, size_t fdCount,
                  Deadline deadline) override;
@@ -45,9 +61,16 @@ class TcpStream final : public Stream {
   bool readableWithin(std::chrono::microseconds spin) override;
   void shutdown() override;
 
-  // Ends a connection whose peer was refused: what it sent meanwhile is read and dropped until it
-  // closes or `deadline` passes, so that closing does not reset the connection before the peer
-  // has read why (a TLS alert).
+  // Wakes a thread waiting on the stream, as shutdown() does, but leaves the connection open so
+  // that the thread can still tell the peer why it goes (refuse()). Safe from any thread.
+  void interrupt();
+  // Turns the peer away with a refused hello saying `refusal`: in plain bytes while no TLS byte
+  // has gone to it, through TLS once the handshake is done (in between not at all: its TLS would
+  // take plain bytes for a broken record). Then ends the connection so that the peer reads them
+  // before its end: what it sent is read and dropped until it closes or `linger` passes, as
+  // closing over unread bytes would reset the connection.
+  void refuse(ABinderHost_Refusal refusal, Deadline linger);
+  // As refuse() with nothing to say: after a TLS alert, which is on its way already.
   void lingerAfterRefusal(Deadline deadline);
 
   int fd() const { return fd_.get(); }
@@ -71,11 +94,21 @@ class TcpStream final : public Stream {
   // Once OpenSSL has taken every byte of the inbox and wants more: waits for the socket's next
   // bytes (or its end) and puts them there.
   IoResult fillInbox(Deadline deadline);
+  // The handshake's first bytes from the peer, once in the inbox: whether they are a frame of
+  // this transport rather than TLS, and on the client, the refusal that frame says.
+  bool inboxHoldsFrame() const;
+  binder_status_t readRefusal(Deadline deadline, TlsOutcome* outcome);
 
   UniqueFd fd_;
-  UniqueFd wake_;  // an eventfd, readable once shut down
+  UniqueFd wake_;  // an eventfd, readable once shut down or interrupted
   std::atomic<bool> shutDown_{false};
-  std::atomic<bool> alerted_{false};
+  std::atomic<bool> interrupted_{false};
+  // What the last failed SSL call met: the alert the peer sent and OpenSSL's reason (static
+  // strings of OpenSSL's).
+  const char* alert_ = nullptr;
+  const char* sslReason_ = nullptr;
+  uint8_t firstBytes_[3] = {};  // plain TCP: what the peer sent first
+  size_t firstCount_ = 0;
   std::mutex sslMutex_;
   SSL* ssl_ = nullptr;
   std::unique_ptr<TlsInbox> inbox_;  // TLS only; its bytes are the reader's, its bounds sslMutex_'s
